@@ -1,0 +1,79 @@
+// Start-up and shutdown of the main window: the creation handler, the close request
+// and the tray menu's close, each in its fixed order.
+#include <string>
+
+#include "about/Unit3.h"
+#include "app/shared_state.h"
+#include "app/win/Unit1.h"
+#include "app/win/status_win.h"
+#include "settings/settings.h"
+#include "tbalancer/item_table.h"
+#include "tbalancer/poll.h"
+#include "vfd/Unit2.h"
+#include "vfd/vfd_library.h"
+
+namespace vantorel {
+namespace {
+
+constexpr wchar_t kCannotCreateThread[] = L"Error! Cannot create thread.";
+
+}  // namespace
+
+std::function<std::shared_ptr<TWorkThread>()> TForm1::StartWorker = [] {
+  return TWorkThread::Create(false);
+};
+
+void TForm1::FormCreate() {
+  // The item table and the settings, as one step: afterwards DisplayItem mirrors
+  // the twenty boxes whether or not loading changed any of them.
+  BuildItemTable();
+  LoadSettings(*this);
+  for (int box = 1; box <= kDisplayItemCount; ++box) {
+    SharedState.DisplayItem[box - 1] = CheckBoxChecked(box);
+  }
+
+  // Already running since the window's creation: this keeps its period.
+  Timer1.SetEnabled(true);
+
+  // The first pass, so that the worker starts with its results.
+  PollTBalancer();
+
+  std::shared_ptr<TWorkThread> worker = StartWorker();
+  SharedState.WorkThread = worker;
+  if (!worker) {
+    MessageBoxW(Handle(), kCannotCreateThread, L"Vantorel", MB_OK);
+    Application.Terminate();
+  }
+}
+
+bool TForm1::FormCloseQuery() {
+  // 1. The DDE link.
+  CloseTBalancerLink();
+  // 2. Ask the worker to stop, without waiting for it.
+  if (std::shared_ptr<TWorkThread> worker = SharedState.WorkThread.lock()) worker->Terminate();
+  // From here on no status text of the worker reaches the bar.
+  StatusMailbox().Close();
+  // 3 and 4. Blank and release the display; the gate shuts the worker out first.
+  VfdLibrary.ShutdownBlank();
+  VfdLibrary.ShutdownRelease();
+  // 5. The settings. A failed write is shown and keeps the program running.
+  if (std::optional<std::string> error = SaveSettings()) {
+    Application.ShowException(WidenAnsi(*error));
+    return false;
+  }
+  // 6. Closing is never refused otherwise.
+  return true;
+}
+
+void TForm1::Close1Click() {
+  if (Form3 && Form3->Visible()) Form3->Close();
+  Close();
+}
+
+void TForm1::Timer1Timer() {
+  Timer1.SetEnabled(false);
+  PollTBalancer();
+  Timer1.SetEnabled(true);
+}
+
+}  // namespace vantorel

@@ -1,0 +1,23 @@
+// The status-bar texts of the display worker, carried to the main window's thread.
+// The worker calls PostStatusText from its own thread; the main window receives
+// kStatusTextMessage and sets the pending texts on its bar.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "app/status_mailbox.h"
+
+namespace vantorel {
+
+constexpr UINT kStatusTextMessage = WM_APP + 1;
+
+// Any thread: queue the text for the panel and tell the window.
+void PostStatusText(int panel, std::string text);
+
+// User-interface thread: where the texts go, and closing the way at shutdown.
+void SetStatusTextWindow(HWND window);
+TStatusMailbox& StatusMailbox();
+
+}  // namespace vantorel

@@ -1,0 +1,42 @@
+#include "app/win/thread_win.h"
+
+#include <exception>
+
+namespace vantorel {
+
+bool TThread::StartThread(bool createSuspended) {
+  // The reference is taken before the thread exists, so that the body can never
+  // run on an object that is already gone.
+  running_ = shared_from_this();
+  const DWORD flags = createSuspended ? CREATE_SUSPENDED : 0;
+  HANDLE thread = CreateThread(nullptr, 0, &TThread::Entry, this, flags, &threadId_);
+  if (!thread) {
+    running_.reset();
+    return false;
+  }
+  thread_.Reset(thread);
+  return true;
+}
+
+void TThread::Resume() {
+  if (thread_) ResumeThread(thread_.Get());
+}
+
+bool TThread::WaitFor(DWORD timeoutMs) const {
+  return !thread_ || WaitForSingleObject(thread_.Get(), timeoutMs) == WAIT_OBJECT_0;
+}
+
+DWORD WINAPI TThread::Entry(LPVOID parameter) {
+  auto* thread = static_cast<TThread*>(parameter);
+  std::shared_ptr<TThread> self = std::move(thread->running_);
+  try {
+    thread->Execute();
+  } catch (...) {
+    // A failing body ends the thread quietly, as any other end of the body.
+  }
+  // Releasing the thread's own reference destroys the object unless someone is
+  // holding it at this moment (a stop request or a wait in progress).
+  return 0;
+}
+
+}  // namespace vantorel

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Configures and builds every tree of the project under build/:
+#   native       platform-free code and its tests, AddressSanitizer + UBSan
+#   native-tsan  the same under ThreadSanitizer
+#   win64        the program, the stand-ins and the Windows-side tests (x86_64, run
+#                under Wine here)
+#   win32        the program and the stand-ins for 32-bit Windows (the product)
+# and writes build/CTestTestfile.cmake, so that one CTest run covers all trees.
+#   build.sh [tree...]   (default: all four)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build"
+jobs=$(nproc 2>/dev/null || echo 2)
+trees=("$@")
+[ ${#trees[@]} -eq 0 ] && trees=(native native-tsan win64 win32)
+
+configure() {
+  local tree=$1; shift
+  cmake -S "$root" -B "$build/$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+}
+
+for tree in "${trees[@]}"; do
+  echo "== build $tree"
+  case "$tree" in
+    native)
+      configure native -DVANTOREL_SANITIZE=address,undefined -DVANTOREL_TEST_PREFIX=asan. ;;
+    native-tsan)
+      configure native-tsan -DVANTOREL_SANITIZE=thread -DVANTOREL_TEST_PREFIX=tsan. ;;
+    win64)
+      configure win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
+        -DVANTOREL_WINE_TESTS=ON -DVANTOREL_TEST_PREFIX=wine. ;;
+    win32)
+      configure win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+        -DVANTOREL_BUILD_TESTS=OFF ;;
+    *)
+      echo "unknown tree: $tree" >&2; exit 2 ;;
+  esac
+  cmake --build "$build/$tree" -j "$jobs"
+done
+
+# One CTest run over the trees that exist.
+{
+  echo "# Written by scripts/build.sh: the test trees of this build."
+  for tree in native native-tsan win64; do
+    [ -f "$build/$tree/CTestTestfile.cmake" ] && echo "subdirs(\"$tree\")"
+  done
+} >"$build/CTestTestfile.cmake"

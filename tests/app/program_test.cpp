@@ -1,0 +1,103 @@
+// Vantorel.exe as a user starts it: hidden at start, closed by the same message the
+// close box sends, the display blanked and released by the window's thread, exit 0.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/support/win_test_support.h"
+
+namespace vantorel::test {
+namespace {
+
+constexpr DWORD kStartTimeoutMs = 30000;
+constexpr DWORD kExitTimeoutMs = 30000;
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  // A folder of its own for each case, so that the settings file is the case's own.
+  void Prepare(bool withDisplayLibrary) {
+    ASSERT_TRUE(CopyInto(BinFolder() + L"Vantorel.exe", folder_.Path()));
+    if (withDisplayLibrary) {
+      ASSERT_TRUE(CopyInto(BinFolder() + L"SG_VFD.DLL", folder_.Path()));
+    }
+  }
+
+  HWND Start() {
+    TProcessOptions options;
+    options.program = folder_.File(L"Vantorel.exe");
+    options.environment = VfdStandInEnvironment(transcript_);
+    if (!program_.Start(options)) return nullptr;
+    return WaitForWindow(program_.Id(), L"TForm1", kStartTimeoutMs);
+  }
+
+  DWORD CloseAndWait(HWND mainWindow) {
+    PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+    DWORD exitCode = 1;
+    EXPECT_TRUE(program_.WaitForExit(kExitTimeoutMs, &exitCode));
+    return exitCode;
+  }
+
+  TTempFolder folder_;
+  std::wstring transcript_ = folder_.File(L"vfd-transcript.txt");
+  TChildProcess program_;
+};
+
+TEST_F(ProgramTest, StartsWithNoWindowShown) {
+  Prepare(true);
+  HWND mainWindow = Start();
+  ASSERT_NE(mainWindow, nullptr);
+  // Start-up has finished once the About window exists too.
+  ASSERT_NE(WaitForWindow(program_.Id(), L"TForm3", kStartTimeoutMs), nullptr);
+  for (HWND window : TopLevelWindows(program_.Id())) {
+    EXPECT_FALSE(IsWindowVisible(window)) << Narrow(ClassNameOf(window));
+  }
+  EXPECT_EQ(CloseAndWait(mainWindow), 0u);
+}
+
+TEST_F(ProgramTest, CloseBlanksThenReleasesTheDisplayFromTheWindowThreadAndExitsWithZero) {
+  Prepare(true);
+  HWND mainWindow = Start();
+  ASSERT_NE(mainWindow, nullptr);
+  const DWORD windowThread = GetWindowThreadProcessId(mainWindow, nullptr);
+  EXPECT_EQ(CloseAndWait(mainWindow), 0u);
+
+  const std::vector<TVfdCall> calls = ReadVfdTranscript(transcript_);
+  std::vector<const TVfdCall*> fromWindowThread;
+  for (const TVfdCall& call : calls) {
+    if (call.threadId == windowThread) fromWindowThread.push_back(&call);
+  }
+  ASSERT_EQ(fromWindowThread.size(), 2u);
+  EXPECT_EQ(fromWindowThread[0]->function, "iMONVFD_SetText");
+  EXPECT_EQ(fromWindowThread[0]->arg1, "");
+  EXPECT_EQ(fromWindowThread[0]->arg2, "");
+  EXPECT_EQ(fromWindowThread[1]->function, "iMONVFD_Uninit");
+  // Nothing reaches the display after it has been released.
+  EXPECT_EQ(&calls.back(), fromWindowThread[1]);
+}
+
+TEST_F(ProgramTest, StartsAndClosesCleanlyWithoutTheDisplayLibrary) {
+  Prepare(false);
+  HWND mainWindow = Start();
+  ASSERT_NE(mainWindow, nullptr);
+  EXPECT_EQ(CloseAndWait(mainWindow), 0u);
+  EXPECT_FALSE(FileExists(transcript_));
+}
+
+TEST_F(ProgramTest, ALibraryPlantedInTheWorkingFolderIsNotLoaded) {
+  // The program lies alone; the display library waits in the working folder.
+  Prepare(false);
+  TTempFolder workingFolder;
+  ASSERT_TRUE(CopyInto(BinFolder() + L"SG_VFD.DLL", workingFolder.Path()));
+  TProcessOptions options;
+  options.program = folder_.File(L"Vantorel.exe");
+  options.folder = workingFolder.Path();
+  options.environment = VfdStandInEnvironment(transcript_);
+  ASSERT_TRUE(program_.Start(options));
+  HWND mainWindow = WaitForWindow(program_.Id(), L"TForm1", kStartTimeoutMs);
+  ASSERT_NE(mainWindow, nullptr);
+  EXPECT_EQ(CloseAndWait(mainWindow), 0u);
+  EXPECT_FALSE(FileExists(transcript_));
+}
+
+}  // namespace
+}  // namespace vantorel::test

@@ -1,0 +1,279 @@
+#include "tests/support/win_test_support.h"
+
+#include <shellapi.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "standins/sg_vfd/transcript.h"
+
+namespace vantorel::test {
+namespace {
+
+constexpr DWORD kPollStepMs = 10;
+constexpr DWORD kPathBufferLength = 32768;
+
+std::wstring ProgramPathOfTest() {
+  std::wstring path(kPathBufferLength, L'\0');
+  const DWORD length =
+      GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  path.resize(length);
+  return path;
+}
+
+// The current environment as name -> value, names compared as Windows does (the
+// case of the first spelling is kept).
+std::map<std::wstring, std::wstring> CurrentEnvironment() {
+  std::map<std::wstring, std::wstring> environment;
+  LPWCH block = GetEnvironmentStringsW();
+  for (const wchar_t* entry = block; entry && *entry; entry += wcslen(entry) + 1) {
+    const std::wstring line(entry);
+    const auto equals = line.find(L'=', 1);  // names like "=C:" start with '='
+    if (equals == std::wstring::npos) continue;
+    environment[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  if (block) FreeEnvironmentStringsW(block);
+  return environment;
+}
+
+void EraseCaseless(std::map<std::wstring, std::wstring>& environment,
+                   const std::wstring& name) {
+  for (auto it = environment.begin(); it != environment.end();) {
+    it = _wcsicmp(it->first.c_str(), name.c_str()) == 0 ? environment.erase(it) : std::next(it);
+  }
+}
+
+std::vector<wchar_t> EnvironmentBlock(const std::map<std::wstring, std::wstring>& changes) {
+  std::map<std::wstring, std::wstring> environment = CurrentEnvironment();
+  for (const auto& [name, value] : changes) {
+    EraseCaseless(environment, name);
+    if (!value.empty()) environment[name] = value;
+  }
+  std::vector<wchar_t> block;
+  for (const auto& [name, value] : environment) {
+    const std::wstring line = name + L"=" + value;
+    block.insert(block.end(), line.begin(), line.end());
+    block.push_back(L'\0');
+  }
+  block.push_back(L'\0');
+  return block;
+}
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM parameter) {
+  auto* found = reinterpret_cast<std::pair<DWORD, std::vector<HWND>*>*>(parameter);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == found->first) found->second->push_back(window);
+  return TRUE;
+}
+
+}  // namespace
+
+std::wstring BinFolder() {
+  const std::wstring path = ProgramPathOfTest();
+  return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+TTempFolder::TTempFolder() {
+  wchar_t base[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH + 1, base);
+  static unsigned counter = 0;
+  for (;;) {
+    std::wstringstream name;
+    name << base << L"vantorel-test-" << GetCurrentProcessId() << L"-" << ++counter << L"\\";
+    if (CreateDirectoryW(name.str().c_str(), nullptr)) {
+      path_ = name.str();
+      return;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return;
+  }
+}
+
+TTempFolder::~TTempFolder() {
+  if (path_.empty()) return;
+  // Double zero-terminated, without the trailing backslash.
+  std::wstring from = path_.substr(0, path_.size() - 1);
+  from.push_back(L'\0');
+  SHFILEOPSTRUCTW operation{};
+  operation.wFunc = FO_DELETE;
+  operation.pFrom = from.c_str();
+  operation.fFlags = FOF_NO_UI;
+  SHFileOperationW(&operation);
+}
+
+bool CopyInto(const std::wstring& file, const std::wstring& folder) {
+  const std::wstring name = file.substr(file.find_last_of(L"\\/") + 1);
+  return CopyFileW(file.c_str(), (folder + name).c_str(), FALSE) != FALSE;
+}
+
+std::string ReadFileBytes(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string bytes;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) {
+    bytes.append(buffer, read);
+  }
+  CloseHandle(file);
+  return bytes;
+}
+
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const BOOL ok =
+      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+  return ok && written == bytes.size();
+}
+
+bool FileExists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  for (;;) {
+    if (condition()) return true;
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(kPollStepMs);
+  }
+}
+
+TChildProcess::~TChildProcess() { Kill(); }
+
+bool TChildProcess::Start(const TProcessOptions& options) {
+  Kill();
+  std::wstring commandLine = L"\"" + options.program + L"\"";
+  if (!options.arguments.empty()) commandLine += L" " + options.arguments;
+  std::wstring folder = options.folder;
+  if (folder.empty()) folder = options.program.substr(0, options.program.find_last_of(L"\\/"));
+  std::vector<wchar_t> environment = EnvironmentBlock(options.environment);
+  STARTUPINFOW startup{sizeof(startup)};
+  PROCESS_INFORMATION created{};
+  if (!CreateProcessW(options.program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                      CREATE_UNICODE_ENVIRONMENT, environment.data(), folder.c_str(), &startup,
+                      &created)) {
+    return false;
+  }
+  CloseHandle(created.hThread);
+  process_ = created.hProcess;
+  id_ = created.dwProcessId;
+  return true;
+}
+
+bool TChildProcess::Running() const {
+  return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+}
+
+bool TChildProcess::WaitForExit(DWORD timeoutMs, DWORD* exitCode) const {
+  if (!process_ || WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) return false;
+  if (exitCode) GetExitCodeProcess(process_, exitCode);
+  return true;
+}
+
+void TChildProcess::Kill() {
+  if (!process_) return;
+  if (Running()) {
+    TerminateProcess(process_, 1);
+    WaitForSingleObject(process_, INFINITE);
+  }
+  CloseHandle(process_);
+  process_ = nullptr;
+  id_ = 0;
+}
+
+void KillProcessById(DWORD processId) {
+  HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, processId);
+  if (!process) return;
+  TerminateProcess(process, 1);
+  WaitForSingleObject(process, INFINITE);
+  CloseHandle(process);
+}
+
+std::vector<HWND> TopLevelWindows(DWORD processId) {
+  std::vector<HWND> windows;
+  std::pair<DWORD, std::vector<HWND>*> search{processId, &windows};
+  EnumWindows(&CollectWindow, reinterpret_cast<LPARAM>(&search));
+  return windows;
+}
+
+HWND WaitForWindow(DWORD processId, const wchar_t* className, DWORD timeoutMs) {
+  HWND found = nullptr;
+  WaitUntil(
+      [&] {
+        for (HWND window : TopLevelWindows(processId)) {
+          if (ClassNameOf(window) == className) {
+            found = window;
+            return true;
+          }
+        }
+        return false;
+      },
+      timeoutMs);
+  return found;
+}
+
+std::wstring ClassNameOf(HWND window) {
+  wchar_t name[256] = {};
+  GetClassNameW(window, name, 256);
+  return name;
+}
+
+std::wstring TextOf(HWND window) {
+  const int length = GetWindowTextLengthW(window);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  GetWindowTextW(window, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+std::vector<TVfdCall> ReadVfdTranscript(const std::wstring& path) {
+  std::vector<TVfdCall> calls;
+  std::istringstream lines(ReadFileBytes(path));
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto entry = sgvfd::ParseLine(line);
+    if (!entry) continue;  // a line still being written
+    TVfdCall call;
+    call.timeMs = static_cast<long long>(entry->stamp.ms);
+    call.threadId = entry->stamp.threadId;
+    call.function = entry->function;
+    call.arg1 = sgvfd::UnquoteText(entry->arg1).value_or(entry->arg1);
+    call.arg2 = sgvfd::UnquoteText(entry->arg2).value_or(entry->arg2);
+    call.result = entry->result;
+    calls.push_back(std::move(call));
+  }
+  return calls;
+}
+
+bool WaitForVfdCall(const std::wstring& path, const std::function<bool(const TVfdCall&)>& match,
+                    DWORD timeoutMs) {
+  return WaitUntil(
+      [&] {
+        for (const TVfdCall& call : ReadVfdTranscript(path)) {
+          if (match(call)) return true;
+        }
+        return false;
+      },
+      timeoutMs);
+}
+
+std::map<std::wstring, std::wstring> VfdStandInEnvironment(const std::wstring& transcript) {
+  return {{L"SG_VFD_TRANSCRIPT", transcript}, {L"SG_VFD_WINDOW", L"0"}};
+}
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+std::string Narrow(const std::wstring& text) {
+  std::string narrow;
+  for (wchar_t c : text) narrow.push_back(static_cast<char>(c));
+  return narrow;
+}
+
+}  // namespace vantorel::test

@@ -1,0 +1,103 @@
+// Helpers for the Windows-side tests: folders, child processes with their own
+// environment, windows of a process, and the display stand-in's transcript.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vantorel::test {
+
+// The folder of the running test program (the tree's bin/), with a trailing backslash:
+// Vantorel.exe, SG_VFD.DLL and tbannav.exe lie there.
+std::wstring BinFolder();
+
+// A fresh folder under the temporary folder, removed with everything in it.
+class TTempFolder {
+ public:
+  TTempFolder();
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+  ~TTempFolder();
+  // With a trailing backslash.
+  const std::wstring& Path() const { return path_; }
+  std::wstring File(const std::wstring& name) const { return path_ + name; }
+
+ private:
+  std::wstring path_;
+};
+
+bool CopyInto(const std::wstring& file, const std::wstring& folder);
+std::string ReadFileBytes(const std::wstring& path);
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+bool FileExists(const std::wstring& path);
+
+// Polls `condition` every few milliseconds until it holds or the time is up.
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs);
+
+struct TProcessOptions {
+  std::wstring program;
+  std::wstring arguments;
+  // Added to (or replacing in) this process's environment; an empty value removes.
+  std::map<std::wstring, std::wstring> environment;
+  std::wstring folder;  // the working folder; empty: the program's folder
+};
+
+// A child process, ended by its handle if it still runs when this goes away.
+class TChildProcess {
+ public:
+  TChildProcess() = default;
+  TChildProcess(const TChildProcess&) = delete;
+  TChildProcess& operator=(const TChildProcess&) = delete;
+  ~TChildProcess();
+  bool Start(const TProcessOptions& options);
+  DWORD Id() const { return id_; }
+  HANDLE Handle() const { return process_; }
+  bool Running() const;
+  // True when the process ended within the time; its exit code in `exitCode`.
+  bool WaitForExit(DWORD timeoutMs, DWORD* exitCode = nullptr) const;
+  void Kill();
+
+ private:
+  HANDLE process_ = nullptr;
+  DWORD id_ = 0;
+};
+
+// Ends a process that some other program started (for instance a server started
+// by the program under test), by its id.
+void KillProcessById(DWORD processId);
+
+// The top-level windows of a process, visible or not.
+std::vector<HWND> TopLevelWindows(DWORD processId);
+// The first top-level window of the process with this class, waiting for it.
+HWND WaitForWindow(DWORD processId, const wchar_t* className, DWORD timeoutMs);
+std::wstring ClassNameOf(HWND window);
+std::wstring TextOf(HWND window);
+
+// One line of the display stand-in's transcript.
+struct TVfdCall {
+  long long timeMs = 0;
+  DWORD threadId = 0;
+  std::string function;  // "iMONVFD_SetText", ...
+  std::string arg1;      // texts unescaped to their bytes; "-" when unused
+  std::string arg2;
+  std::string result;  // "1", "0" or "-"
+};
+
+std::vector<TVfdCall> ReadVfdTranscript(const std::wstring& path);
+// Waits until the transcript holds a call for which `match` holds.
+bool WaitForVfdCall(const std::wstring& path, const std::function<bool(const TVfdCall&)>& match,
+                    DWORD timeoutMs);
+
+// The environment for the program under test: the display stand-in writes its
+// transcript to `transcript` and shows no window.
+std::map<std::wstring, std::wstring> VfdStandInEnvironment(const std::wstring& transcript);
+
+// Converts a narrow (ASCII) text for the wide functions.
+std::wstring Wide(const std::string& text);
+std::string Narrow(const std::wstring& text);
+
+}  // namespace vantorel::test

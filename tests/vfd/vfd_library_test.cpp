@@ -1,0 +1,148 @@
+// The call gate of the display library, with a recording fake in place of the DLL.
+#include "vfd/vfd_library.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vantorel {
+namespace {
+
+// The fake library records calls; a write may be held until the test lets it go.
+struct TFakeLibrary {
+  std::mutex lock;
+  std::vector<std::string> calls;
+  bool open = false;
+  std::atomic<bool> holdWrites{false};
+  std::atomic<bool> writeEntered{false};
+
+  void Record(std::string call) {
+    std::lock_guard<std::mutex> guard(lock);
+    calls.push_back(std::move(call));
+  }
+  std::vector<std::string> Calls() {
+    std::lock_guard<std::mutex> guard(lock);
+    return calls;
+  }
+};
+
+TFakeLibrary* fake = nullptr;
+
+unsigned char FakeInit(int type, int reserved) {
+  fake->Record("Init " + std::to_string(type) + " " + std::to_string(reserved));
+  fake->open = true;
+  return 1;
+}
+unsigned char FakeIsInited() {
+  fake->Record("IsInited");
+  return fake->open ? 0x80 : 0;  // any non-zero byte is true
+}
+unsigned char FakeSetText(const char* upper, const char* lower) {
+  fake->writeEntered = true;
+  while (fake->holdWrites) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  fake->Record(std::string("SetText '") + upper + "' '" + lower + "'");
+  return fake->open ? 1 : 0;
+}
+void FakeUninit() {
+  fake->Record("Uninit");
+  fake->open = false;
+}
+
+class VfdLibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fake = &library_; }
+  void TearDown() override { fake = nullptr; }
+  static TVfdFunctions All() { return {&FakeInit, &FakeIsInited, &FakeSetText, &FakeUninit}; }
+  TFakeLibrary library_;
+};
+
+TEST_F(VfdLibraryTest, PassesCallsAndResultsThrough) {
+  TVfdLibrary vfd(All());
+  EXPECT_FALSE(vfd.IsInited());
+  EXPECT_FALSE(vfd.SetText("a", "b"));
+  EXPECT_TRUE(vfd.Init());
+  EXPECT_TRUE(vfd.IsInited());
+  EXPECT_TRUE(vfd.SetText("Preparing", ""));
+  vfd.Uninit();
+  const std::vector<std::string> expected{"IsInited",
+                                          "SetText 'a' 'b'",
+                                          "Init 4 0",
+                                          "IsInited",
+                                          "SetText 'Preparing' ''",
+                                          "Uninit"};
+  EXPECT_EQ(library_.Calls(), expected);
+}
+
+TEST_F(VfdLibraryTest, MissingFunctionsAnswerLikeADisplayThatCannotBeOpened) {
+  TVfdLibrary none;
+  EXPECT_FALSE(none.Init());
+  EXPECT_FALSE(none.IsInited());
+  EXPECT_FALSE(none.SetText("a", "b"));
+  none.Uninit();
+  none.ShutdownBlank();
+  none.ShutdownRelease();
+  EXPECT_TRUE(library_.Calls().empty());
+}
+
+TEST_F(VfdLibraryTest, ShutdownBlanksReleasesAndShutsTheWorkerOut) {
+  TVfdLibrary vfd(All());
+  ASSERT_TRUE(vfd.Init());
+  vfd.ShutdownBlank();
+  vfd.ShutdownRelease();
+  EXPECT_TRUE(vfd.Closed());
+  // Whatever the worker tries afterwards stays outside the library.
+  EXPECT_FALSE(vfd.Init());
+  EXPECT_FALSE(vfd.IsInited());
+  EXPECT_FALSE(vfd.SetText("late", "write"));
+  vfd.Uninit();
+  const std::vector<std::string> expected{"Init 4 0", "SetText '' ''", "Uninit"};
+  EXPECT_EQ(library_.Calls(), expected);
+  // A second close after a failed settings save runs both steps again.
+  vfd.ShutdownBlank();
+  vfd.ShutdownRelease();
+  EXPECT_EQ(library_.Calls().size(), 5u);
+}
+
+TEST_F(VfdLibraryTest, ShutdownWaitsForAWriteInProgressAndComesAfterIt) {
+  TVfdLibrary vfd(All());
+  ASSERT_TRUE(vfd.Init());
+  library_.holdWrites = true;
+  std::atomic<bool> shutdownDone{false};
+  std::thread worker([&] {
+    vfd.SetText("worker", "write");
+    while (!shutdownDone) std::this_thread::yield();
+    // The worker's next pass finds the gate closed.
+    vfd.IsInited();
+    vfd.Init();
+    vfd.SetText("next", "pass");
+  });
+  while (!library_.writeEntered) std::this_thread::yield();
+  std::thread shutdown([&] {
+    vfd.ShutdownBlank();
+    vfd.ShutdownRelease();
+    shutdownDone = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  library_.holdWrites = false;
+  worker.join();
+  shutdown.join();
+  const std::vector<std::string> expected{"Init 4 0", "SetText 'worker' 'write'", "SetText '' ''",
+                                          "Uninit"};
+  EXPECT_EQ(library_.Calls(), expected);
+}
+
+TEST_F(VfdLibraryTest, BindingAgainOpensTheGate) {
+  TVfdLibrary vfd;
+  vfd.ShutdownBlank();
+  vfd.Bind(All());
+  EXPECT_FALSE(vfd.Closed());
+  EXPECT_TRUE(vfd.Init());
+}
+
+}  // namespace
+}  // namespace vantorel

@@ -1,0 +1,44 @@
+# Sourced by the Wine scripts: the private prefix of a Windows build tree, and a
+# virtual display when there is no screen.
+#   VANTOREL_WINE_DIR  the tree's Wine folder (holds prefix/ and the session files)
+
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+export WINEPREFIX="$VANTOREL_WINE_DIR/prefix"
+
+wine_program() {
+  if command -v wine64 >/dev/null 2>&1 && [ ! -x /usr/bin/wine ]; then echo wine64; else echo wine; fi
+}
+
+# Creates the prefix on first use; later runs reuse it. A lock keeps two first runs
+# from creating it at once.
+wine_ensure_prefix() {
+  mkdir -p "$VANTOREL_WINE_DIR"
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/.vantorel-ready" ]; then
+      rm -rf "$WINEPREFIX"
+      "$(wine_program)" wineboot --init >/dev/null 2>&1 || true
+      wineserver -w
+      touch "$WINEPREFIX/.vantorel-ready"
+    fi
+  ) 9>"$VANTOREL_WINE_DIR/prefix.lock"
+}
+
+# Starts Xvfb on a free display; sets XVFB_PID and DISPLAY.
+start_xvfb() {
+  local fifo display
+  fifo=$(mktemp -u "${TMPDIR:-/tmp}/vantorel-xvfb.XXXXXX")
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  XVFB_PID=$!
+  read -r -t 30 display <"$fifo" || true
+  rm -f "$fifo"
+  if [ -z "${display:-}" ]; then
+    echo "Xvfb did not start" >&2
+    kill "$XVFB_PID" 2>/dev/null || true
+    return 1
+  fi
+  export DISPLAY=":$display"
+}
