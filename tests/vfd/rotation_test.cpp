@@ -1,0 +1,449 @@
+#include "vfd/rotation.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "tbalancer/item_table.h"
+
+namespace vantorel {
+namespace {
+
+const std::string kUnit = std::string(1, ' ') + static_cast<char>(0xB0) + 'C';
+
+// Every item has a name that tells which item is on the display: sensors "S0" to
+// "S13" (temperature 20.5 upwards), channels "C0" to "C3", flow meters "F0" and "F1".
+// No alarm, link up.
+class RotationTest : public ::testing::Test {
+ protected:
+  RotationTest() {
+    for (int sensor = 0; sensor < kSensorCount; ++sensor) {
+      Write(kSensorNameSlot + sensor, "S" + std::to_string(sensor));
+      Write(kTemperatureSlot + sensor, std::to_string(20 + sensor) + ".5");
+    }
+    for (int channel = 0; channel < kChannelCount; ++channel) {
+      Write(kChannelNameSlot + channel, "C" + std::to_string(channel));
+    }
+    for (int meter = 0; meter < kFlowMeterCount; ++meter) {
+      Write(kFlowNameSlot + meter, "F" + std::to_string(meter));
+    }
+    Write(kAlarmSlot, "0");
+    state_.Connected = true;
+    state_.DisplayDelay = 10;
+  }
+
+  void Write(int slot, const std::string& text) { state_.ItemValues.Write(slot, text); }
+
+  void SelectOnly(const std::vector<int>& items) {
+    for (auto& flag : state_.DisplayItem) flag = false;
+    for (int item : items) state_.DisplayItem[static_cast<std::size_t>(item)] = true;
+  }
+
+  // One pass's texts, in the worker's order.
+  const TScreenLines& Pass(bool vfdUsable = true) {
+    rotation_.PrepareTexts(state_);
+    rotation_.FinishTexts(vfdUsable, state_);
+    return rotation_.Lines();
+  }
+
+  // The upper line without the channel filler: the name of the item shown.
+  std::string PassShows(bool vfdUsable = true) {
+    std::string upper = Pass(vfdUsable).Line1;
+    upper.erase(upper.find_last_not_of(' ') + 1);
+    return upper;
+  }
+
+  TSharedState state_;
+  TDisplayRotation rotation_;
+};
+
+struct TNextCase {
+  std::vector<int> Selected;
+  int Current;
+  std::optional<int> Next;
+};
+
+TEST_F(RotationTest, NextSelectedItem) {
+  const std::vector<TNextCase> cases = {
+      {{}, 0, std::nullopt},  // nothing selected
+      {{4}, 0, 4},            // the lowest above
+      {{4}, 4, 4},            // the only one comes round again
+      {{3, 7}, 5, 7},         // lowest above, not simply the next number
+      {{3, 7}, 7, 3},         // wrap from the last selected
+      {{0, 19}, 0, 19},       // up to the last item
+      {{0, 19}, 19, 0},       // wrap from 19
+      {{5, 6}, 19, 5},        // wrap to the first selected
+  };
+  for (const TNextCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "current " << c.Current << ", "
+                                    << c.Selected.size() << " selected");
+    SelectOnly(c.Selected);
+    EXPECT_EQ(NextSelectedItem(c.Current, state_), c.Next);
+  }
+}
+
+struct TSequenceCase {
+  const char* Label;
+  std::vector<int> Selected;
+  std::vector<std::string> Shown;
+};
+
+TEST_F(RotationTest, PassesShowTheSelectedItemsInTurn) {
+  std::vector<int> all;
+  std::vector<std::string> allShown;
+  for (int item = 0; item < kDisplayItemCount; ++item) all.push_back(item);
+  for (int sensor = 0; sensor < kSensorCount; ++sensor) {
+    allShown.push_back("S" + std::to_string(sensor));
+  }
+  for (const char* name : {"C0", "C1", "C2", "C3", "F0", "F1", "S0"}) {
+    allShown.push_back(name);
+  }
+  const std::vector<TSequenceCase> cases = {
+      {"item 0 selected is shown first", {0, 5}, {"S0", "S5", "S0", "S5"}},
+      {"one item is shown in every pass", {5}, {"", "S5", "S5", "S5"}},
+      {"wrap from the last selected item", {3, 7}, {"", "S3", "S7", "S3", "S7"}},
+      {"wrap from item 19", {2, 19}, {"", "S2", "F1", "S2", "F1"}},
+      {"all twenty", all, allShown},
+      {"nothing selected", {}, {"Nothing selected", "Nothing selected"}},
+  };
+  for (const TSequenceCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    rotation_ = TDisplayRotation();
+    SelectOnly(c.Selected);
+    for (std::size_t pass = 0; pass < c.Shown.size(); ++pass) {
+      EXPECT_EQ(PassShows(), c.Shown[pass]) << "pass " << pass;
+    }
+  }
+}
+
+TEST_F(RotationTest, FirstPassWithItemZeroUnselectedShowsTwoEmptyLines) {
+  SelectOnly({6});
+  const TScreenLines first = Pass();
+  EXPECT_EQ(first.Line1, "");
+  EXPECT_EQ(first.Line2, "");
+  EXPECT_EQ(rotation_.CurrentItem(), 6);
+  EXPECT_EQ(Pass().Line2, "26.5" + kUnit);
+}
+
+TEST_F(RotationTest, SelectingAgainAfterNothingSelected) {
+  SelectOnly({});
+  EXPECT_EQ(PassShows(), "Nothing selected");
+  EXPECT_EQ(rotation_.CurrentItem(), 0);
+
+  // Item 0 is still current and not selected: "Nothing selected" once more.
+  SelectOnly({4});
+  const TScreenLines again = Pass();
+  EXPECT_EQ(again.Line1, "Nothing selected");
+  EXPECT_EQ(again.Line2, "");
+  EXPECT_EQ(PassShows(), "S4");
+}
+
+TEST_F(RotationTest, SelectingTheKeptCurrentItemShowsItAtOnce) {
+  SelectOnly({3, 7});
+  Pass();
+  EXPECT_EQ(PassShows(), "S3");
+  SelectOnly({});
+  EXPECT_EQ(PassShows(), "Nothing selected");
+  EXPECT_EQ(rotation_.CurrentItem(), 7);
+  SelectOnly({7});
+  EXPECT_EQ(PassShows(), "S7");
+}
+
+TEST_F(RotationTest, CurrentItemUnselectedDuringTheWaitKeepsThePreviousTexts) {
+  SelectOnly({2, 5});
+  Pass();
+  const TScreenLines item2 = Pass();
+  EXPECT_EQ(item2.Line1, "S2");
+  SelectOnly({2});  // item 5, the one chosen for the next pass, goes
+  const TScreenLines kept = Pass();
+  EXPECT_EQ(kept.Line1, "S2");
+  EXPECT_EQ(kept.Line2, "22.5" + kUnit);
+  EXPECT_EQ(rotation_.CurrentItem(), 2);
+}
+
+TEST_F(RotationTest, OverrideTextsAreKeptWhenTheCurrentItemIsUnselected) {
+  SelectOnly({2, 5});
+  Pass();
+  Write(kAlarmSlot, "12");
+  EXPECT_EQ(PassShows(), "Hardware error:");
+  Write(kAlarmSlot, "0");
+  SelectOnly({2});
+  const TScreenLines kept = Pass();
+  EXPECT_EQ(kept.Line1, "Hardware error:");
+  EXPECT_EQ(kept.Line2, "Flow error");
+}
+
+TEST_F(RotationTest, RotationMovesOnUnderAnOverride) {
+  struct TCase {
+    const char* Alarm;
+    bool Connected;
+    const char* Shown;
+  };
+  for (const TCase c :
+       {TCase{"5", true, "Hardware error:"}, TCase{"0", false, "No contact"}}) {
+    SCOPED_TRACE(c.Shown);
+    rotation_ = TDisplayRotation();
+    SelectOnly({1, 2, 3});
+    Write(kAlarmSlot, c.Alarm);
+    state_.Connected = c.Connected;
+    for (int expectedNext : {1, 2, 3}) {
+      EXPECT_EQ(PassShows(), c.Shown);
+      EXPECT_EQ(rotation_.CurrentItem(), expectedNext);
+    }
+    Write(kAlarmSlot, "0");
+    state_.Connected = true;
+    EXPECT_EQ(PassShows(), "S3");
+  }
+}
+
+struct TPrecedenceCase {
+  const char* Label;
+  bool ItemSelected;
+  const char* Alarm;
+  bool Connected;
+  bool VfdUsable;
+  std::string Line1;
+  std::string Line2;
+};
+
+TEST_F(RotationTest, OverridePrecedence) {
+  const std::vector<TPrecedenceCase> cases = {
+      {"item", true, "0", true, true, "S0", "20.5" + kUnit},
+      {"nothing selected", false, "0", true, true, "Nothing selected", ""},
+      {"alarm over item", true, "10", true, true,
+       "Hardware error:", "Fan not rotating"},
+      {"alarm over nothing selected", false, "10", true, true,
+       "Hardware error:", "Fan not rotating"},
+      {"no contact over alarm", true, "10", false, true, "No contact",
+       "with T-Balancer"},
+      {"no contact over nothing selected", false, "0", false, true, "No contact",
+       "with T-Balancer"},
+      {"unusable display: no no-contact over alarm", true, "10", false, false,
+       "Hardware error:", "Fan not rotating"},
+      {"unusable display: no no-contact over item", true, "0", false, false, "S0",
+       "20.5" + kUnit},
+  };
+  for (const TPrecedenceCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    rotation_ = TDisplayRotation();
+    SelectOnly(c.ItemSelected ? std::vector<int>{0} : std::vector<int>{});
+    Write(kAlarmSlot, c.Alarm);
+    state_.Connected = c.Connected;
+    const TScreenLines lines = Pass(c.VfdUsable);
+    EXPECT_EQ(lines.Line1, c.Line1);
+    EXPECT_EQ(lines.Line2, c.Line2);
+  }
+}
+
+struct TWaitCase {
+  bool VfdUsable;
+  bool Connected;
+  std::int32_t Delay;
+  std::int64_t Sleeps;
+};
+
+TEST(WaitSleepCountTest, DelayOnlyCountsWhileDisplayAndLinkWork) {
+  const std::vector<TWaitCase> cases = {
+      {true, true, 10, 20},
+      {true, true, 1, 2},
+      {true, true, 50, 100},
+      {true, true, 0, 0},
+      {true, true, -1, 0},
+      {true, true, INT32_MIN, 0},
+      {true, true, INT32_MAX, 4294967294LL},  // no wrap to a negative limit
+      {false, true, 10, 20},
+      {true, false, 10, 20},
+      {false, false, 10, 20},
+      {false, true, 0, 20},
+      {true, false, -5, 20},
+      {false, true, INT32_MAX, 20},
+  };
+  for (const TWaitCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "usable " << c.VfdUsable << " connected "
+                                    << c.Connected << " delay " << c.Delay);
+    EXPECT_EQ(WaitSleepCount(c.VfdUsable, c.Connected, c.Delay), c.Sleeps);
+  }
+}
+
+class RunWaitTest : public RotationTest {
+ protected:
+  std::int64_t Wait(bool vfdUsable, const std::function<void()>& afterSleep = {}) {
+    return RunWait(
+        vfdUsable, state_,
+        [&](int milliseconds) {
+          sleeps_.push_back(milliseconds);
+          if (afterSleep) afterSleep();
+        },
+        [&] {
+          ++stopChecks_;
+          return stopAfter_ && sleeps_.size() >= *stopAfter_;
+        });
+  }
+
+  std::vector<int> sleeps_;
+  int stopChecks_ = 0;
+  std::optional<std::size_t> stopAfter_;
+};
+
+TEST_F(RunWaitTest, SleepsInFiftyMillisecondSteps) {
+  EXPECT_EQ(Wait(true), 20);
+  EXPECT_EQ(sleeps_, std::vector<int>(20, 50));
+  EXPECT_EQ(stopChecks_, 20);  // before every sleep
+}
+
+TEST_F(RunWaitTest, OneSecondWhileDisplayOrLinkIsDown) {
+  state_.DisplayDelay = 50;
+  EXPECT_EQ(Wait(false), 20);
+  state_.Connected = false;
+  EXPECT_EQ(Wait(true), 20);
+}
+
+TEST_F(RunWaitTest, NoSleepForDelayOfZeroOrBelow) {
+  for (std::int32_t delay : {0, -1}) {
+    state_.DisplayDelay = delay;
+    EXPECT_EQ(Wait(true), 0);
+  }
+  EXPECT_TRUE(sleeps_.empty());
+}
+
+TEST_F(RunWaitTest, StopRequestEndsTheWaitBeforeTheNextSleep) {
+  stopAfter_ = 3;
+  EXPECT_EQ(Wait(true), 3);
+  sleeps_.clear();
+  stopAfter_ = 0;
+  EXPECT_EQ(Wait(false), 0);
+}
+
+TEST_F(RunWaitTest, DelayChangedDuringTheWaitCountsAtOnce) {
+  state_.DisplayDelay = 50;
+  EXPECT_EQ(Wait(true, [&] { state_.DisplayDelay = 1; }), 2);
+  sleeps_.clear();
+  state_.DisplayDelay = 1;
+  EXPECT_EQ(Wait(true, [&] { state_.DisplayDelay = 3; }), 6);
+}
+
+TEST_F(RunWaitTest, LinkLostDuringTheWaitDoesNotShortenIt) {
+  // The kind of wait is chosen once, when it starts.
+  state_.DisplayDelay = 30;
+  EXPECT_EQ(Wait(true, [&] { state_.Connected = false; }), 60);
+}
+
+TEST(SplashTest, StepsFollowThePieceRule) {
+  const std::string line1 = kSplashLine1;
+  ASSERT_EQ(line1.size(), 48u);
+  const std::string line2 = MakeSplashLine2("www.example.org");
+  ASSERT_EQ(line2, "   www.example.org");
+  const std::vector<TScreenLines> steps = SplashSteps(line1, line2);
+  ASSERT_EQ(steps.size(), 48u);
+
+  // Step, first character (from 1) and length of the piece of line 1.
+  const std::vector<std::tuple<int, std::size_t, std::size_t>> pieces = {
+      {0, 1, 16},   {1, 1, 17},   {2, 2, 18},  {16, 16, 32},
+      {17, 17, 32}, {33, 33, 16}, {47, 47, 2},
+  };
+  for (const auto& [step, first, length] : pieces) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(steps[step].Line1, line1.substr(first - 1, length));
+  }
+  EXPECT_EQ(steps[0].Line1, "   mCubed T-Bala");
+  EXPECT_EQ(steps[47].Line1, "  ");
+  EXPECT_EQ(steps[2].Line2, line2.substr(1));  // shorter than the count
+  EXPECT_EQ(steps[18].Line2, "g");             // its last character
+  for (std::size_t k = 19; k < steps.size(); ++k) EXPECT_EQ(steps[k].Line2, "") << k;
+}
+
+TEST(SplashTest, ScrollsOneColumnPerStepAfterTheFirstTwo) {
+  const std::string line1 = kSplashLine1;
+  const std::vector<TScreenLines> steps = SplashSteps(line1, "");
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    const std::size_t firstShown = k == 0 ? 0 : k - 1;
+    EXPECT_EQ(steps[k].Line1.substr(0, 16), line1.substr(firstShown, 16)) << k;
+  }
+  EXPECT_TRUE(SplashSteps("", "line 2").empty());
+}
+
+TEST(StatusTextsTest, PanelsFollowDisplayAndLink) {
+  struct TCase {
+    bool VfdUsable;
+    bool Connected;
+    const char* Panel0;
+    const char* Panel1;
+  };
+  for (const TCase c :
+       {TCase{true, true, "", ""}, TCase{false, true, "", "Cannot write to VFD"},
+        TCase{true, false, "No contact with T-Balancer", ""},
+        TCase{false, false, "No contact with T-Balancer", "Cannot write to VFD"}}) {
+    const TStatusTexts texts = PassStatusTexts(c.VfdUsable, c.Connected);
+    EXPECT_EQ(texts.Panel0, c.Panel0);
+    EXPECT_EQ(texts.Panel1, c.Panel1);
+  }
+}
+
+// The user-interface thread replaces slot texts and flips flags while the worker
+// builds its texts; every text the worker ends up with must be one that was written.
+TEST(RotationConcurrencyTest, SharedValuesAreReadWhole) {
+  constexpr int kReaderPasses = 20000;
+  const std::string names[] = {std::string(100, 'a'), std::string(200, 'b')};
+  const std::string temperatures[] = {std::string(40, '1') + ".5",
+                                      std::string(80, '2') + ".0"};
+  constexpr int kSensor = 3;
+
+  TSharedState state;
+  state.ItemValues.Write(kSensorNameSlot + kSensor, names[0]);
+  state.ItemValues.Write(kTemperatureSlot + kSensor, temperatures[0]);
+  state.ItemValues.Write(kAlarmSlot, "0");
+  state.DisplayItem[kSensor] = true;
+  state.Connected = true;
+
+  std::set<std::pair<std::string, std::string>> valid = {
+      {"", ""},
+      {"Nothing selected", ""},
+      {"Hardware error:", "Fan not rotating"},
+      {"No contact", "with T-Balancer"},
+  };
+  for (const std::string& name : names) {
+    for (const std::string& temperature : temperatures) {
+      valid.insert({name, temperature + kUnit});
+    }
+  }
+
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (unsigned i = 0; !done.load(); ++i) {
+      state.ItemValues.Write(kSensorNameSlot + kSensor, names[i % 2]);
+      state.ItemValues.Write(kTemperatureSlot + kSensor, temperatures[(i / 2) % 2]);
+      state.ItemValues.Write(kAlarmSlot, i % 7 == 0 ? "10" : "0");
+      state.DisplayItem[kSensor] = i % 3 != 0;
+      state.Connected = i % 5 != 0;
+      state.DisplayDelay = static_cast<std::int32_t>(i % 3);
+    }
+  });
+
+  TDisplayRotation rotation;
+  int torn = 0;
+  for (int pass = 0; pass < kReaderPasses; ++pass) {
+    rotation.PrepareTexts(state);
+    rotation.FinishTexts(true, state);
+    const TScreenLines& lines = rotation.Lines();
+    if (valid.count({lines.Line1, lines.Line2}) == 0) ++torn;
+    RunWait(
+        true, state, [](int) {}, [] { return false; });
+  }
+  done = true;
+  writer.join();
+  EXPECT_EQ(torn, 0);
+}
+
+}  // namespace
+}  // namespace vantorel

@@ -1,0 +1,97 @@
+#include "vfd/screen_texts.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+#include "tbalancer/item_table.h"
+
+namespace vantorel {
+namespace {
+
+struct TAlarmEntry {
+  const char* Code;
+  const char* Text;
+};
+
+// Looked up in this order; the first equal code decides.
+constexpr TAlarmEntry kAlarmTexts[] = {
+    {"1", "Restarting"},        {"5", "Sensor assignmnt"}, {"10", "Fan not rotating"},
+    {"12", "Flow error"},       {"18", "Overheating"},     {"19", "Shutdown init'ed"},
+    {"20", "Shutdown init'ed"},
+};
+
+TScreenLines SensorLines(int sensor, const TItemValues& values) {
+  return {values.Read(kSensorNameSlot + sensor),
+          values.Read(kTemperatureSlot + sensor) + kDegreeUnit};
+}
+
+TScreenLines ChannelLines(int channel, const TItemValues& values) {
+  const std::string upper = values.Read(kChannelNameSlot + channel) + kFiller;
+  const std::string lower =
+      values.Read(kChannelPwmSlot + channel) + kPercentSign + kFiller;
+  return {
+      InsertText(upper, values.Read(kChannelModeSlot + channel), kChannelModeColumn),
+      InsertText(lower, values.Read(kChannelTempSlot + channel) + kDegreeUnit,
+                 kChannelTemperatureColumn)};
+}
+
+TScreenLines FlowLines(int meter, const TItemValues& values) {
+  std::string lower = values.Read(kFlowValueSlot + meter) + kFlowUnitSeparator;
+  lower += values.Read(kFlowUnitSlot + meter);
+  return {values.Read(kFlowNameSlot + meter), std::move(lower)};
+}
+
+}  // namespace
+
+std::string InsertText(const std::string& into, const std::string& text, int position) {
+  const std::size_t at =
+      position <= 1 ? 0 : std::min(static_cast<std::size_t>(position - 1), into.size());
+  std::string result = into;
+  result.insert(at, text);
+  return result;
+}
+
+std::string CopyPiece(const std::string& text, int position, int count) {
+  if (count < 1) return {};
+  if (position > 0 && static_cast<std::size_t>(position) > text.size()) return {};
+  const std::size_t start = position <= 1 ? 0 : static_cast<std::size_t>(position - 1);
+  return text.substr(start, static_cast<std::size_t>(count));
+}
+
+void BuildItemLines(int item, const TSharedState& state, TScreenLines& lines) {
+  if (item < 0 || item >= kDisplayItemCount) return;
+  if (!state.DisplayItem[static_cast<std::size_t>(item)].load()) return;
+  if (item < kFirstChannelDisplayItem) {
+    lines = SensorLines(item, state.ItemValues);
+  } else if (item < kFirstFlowDisplayItem) {
+    lines = ChannelLines(item - kFirstChannelDisplayItem, state.ItemValues);
+  } else {
+    lines = FlowLines(item - kFirstFlowDisplayItem, state.ItemValues);
+  }
+}
+
+void ApplyNothingSelected(TScreenLines& lines) {
+  lines = {kNothingSelected, std::string()};
+}
+
+std::string AlarmText(const std::string& code) {
+  for (const TAlarmEntry& entry : kAlarmTexts) {
+    if (code == entry.Code) return entry.Text;
+  }
+  return kUnknownAlarmPrefix + code;
+}
+
+void ApplyAlarmOverride(const TSharedState& state, TScreenLines& lines) {
+  const std::string code = state.ItemValues.Read(kAlarmSlot);
+  if (code == kNoAlarmCode) return;
+  lines = {kHardwareError, AlarmText(code)};
+}
+
+void ApplyNoContactOverride(bool vfdUsable, const TSharedState& state,
+                            TScreenLines& lines) {
+  if (!vfdUsable || state.Connected.load()) return;
+  lines = {kNoContactLine1, kNoContactLine2};
+}
+
+}  // namespace vantorel

@@ -1,0 +1,67 @@
+// The two lines the VFD shows for a display item, for "Nothing selected" and for the
+// alarm and no-contact overrides. Texts are byte strings in Windows-1252; values
+// received from the T-Balancer go into them byte for byte. Nothing here cuts or pads
+// a line to the display's sixteen columns: the library shows the first sixteen.
+#pragma once
+
+#include <string>
+
+#include "app/shared_state.h"
+
+namespace vantorel {
+
+struct TScreenLines {
+  std::string Line1;  // upper line
+  std::string Line2;  // lower line
+};
+
+// " °C" in Windows-1252: blank, degree sign B0, capital C. Escaped so that the
+// source file's own encoding never matters; split so "\xB0C" is not one escape.
+constexpr char kDegreeUnit[] = "\x20\xB0" "C";
+// Sixteen blanks: keeps a channel's columns in place whatever the values' lengths.
+constexpr char kFiller[] = "                ";
+constexpr char kPercentSign[] = "%";
+constexpr char kFlowUnitSeparator[] = " ";
+
+constexpr char kNothingSelected[] = "Nothing selected";
+constexpr char kHardwareError[] = "Hardware error:";
+constexpr char kNoContactLine1[] = "No contact";
+constexpr char kNoContactLine2[] = "with T-Balancer";
+constexpr char kUnknownAlarmPrefix[] = "Unknown, #";
+// The alarm code the T-Balancer sends while nothing is wrong.
+constexpr char kNoAlarmCode[] = "0";
+
+// Display items 0..13 are sensors, 14..17 fan channels, 18..19 flow meters.
+constexpr int kFirstChannelDisplayItem = 14;
+constexpr int kFirstFlowDisplayItem = 18;
+
+// Columns (from 1) at which a channel's mode and temperature start.
+constexpr int kChannelModeColumn = 14;
+constexpr int kChannelTemperatureColumn = 10;
+
+// Inserts text into a copy of into before character position (from 1). Nothing is
+// overwritten; a position below 1 counts as 1, one beyond the end appends.
+std::string InsertText(const std::string& into, const std::string& text, int position);
+
+// The piece of text at position (from 1) with count characters: empty when position
+// is past the end or count < 1; a position below 1 counts as 1, count unchanged.
+std::string CopyPiece(const std::string& text, int position, int count);
+
+// Replaces both lines with the item's texts when the item is selected; otherwise
+// (or for a number outside 0..19) leaves both untouched.
+void BuildItemLines(int item, const TSharedState& state, TScreenLines& lines);
+
+void ApplyNothingSelected(TScreenLines& lines);
+
+// The lower line for an alarm code, compared byte for byte, never as a number.
+std::string AlarmText(const std::string& code);
+
+// "Hardware error:" over the alarm's text whenever the code is not exactly "0".
+void ApplyAlarmOverride(const TSharedState& state, TScreenLines& lines);
+
+// "No contact" over "with T-Balancer" when the display can be written and the link
+// is down. Connected is read once, and only when the display is usable.
+void ApplyNoContactOverride(bool vfdUsable, const TSharedState& state,
+                            TScreenLines& lines);
+
+}  // namespace vantorel
