@@ -1,0 +1,257 @@
+// SG_VFD.DLL as a stand-in: the four display functions, a window that shows the
+// display, a transcript of every call and failures on request. The configuration is
+// read at the first call (never while the loader runs DllMain).
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include "standins/sg_vfd/display_window_win.h"
+#include "standins/sg_vfd/handles_win.h"
+#include "standins/sg_vfd/settings.h"
+#include "standins/sg_vfd/stand_in_core.h"
+#include "standins/sg_vfd/transcript.h"
+#include "vfd/vfd_api.h"
+
+namespace vantorel::sgvfd {
+namespace {
+
+constexpr DWORD kMaxSettingLength = 4096;
+constexpr DWORD kMaxPathLength = 32768;
+
+// Taken while the module is being loaded; the transcript counts from here.
+const std::chrono::steady_clock::time_point kLoadedAt = std::chrono::steady_clock::now();
+
+TCallStamp Stamp() {
+  const auto elapsed = std::chrono::steady_clock::now() - kLoadedAt;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+  return {static_cast<std::uint64_t>(ms), static_cast<std::uint32_t>(GetCurrentThreadId())};
+}
+
+std::string ToUtf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(std::max(size, 0)), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
+                      nullptr, nullptr);
+  return utf8;
+}
+
+std::wstring FromUtf8(const std::string& text) {
+  if (text.empty()) return {};
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(std::max(size, 0)), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+std::wstring Widen(const char* ascii) { return std::wstring(ascii, ascii + lstrlenA(ascii)); }
+
+std::wstring LibraryFolder() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&LibraryFolder), &module);
+  std::wstring path(kMaxPathLength, L'\0');
+  const DWORD length = GetModuleFileNameW(module, path.data(), kMaxPathLength);
+  path.resize(length);
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+TRawSettings ReadEnvironment() {
+  TRawSettings raw;
+  std::wstring value(kMaxSettingLength, L'\0');
+  for (const TSettingName& name : kSettingNames) {
+    const DWORD length =
+        GetEnvironmentVariableW(Widen(name.environment).c_str(), value.data(), kMaxSettingLength);
+    if (length > 0 && length < kMaxSettingLength) raw.Set(name.id, ToUtf8(value.substr(0, length)));
+  }
+  return raw;
+}
+
+TRawSettings ReadIni(const std::wstring& folder) {
+  TRawSettings raw;
+  const std::wstring file = folder + L"\\" + Widen(kIniFileName);
+  if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) return raw;
+  std::wstring value(kMaxSettingLength, L'\0');
+  for (const TSettingName& name : kSettingNames) {
+    const DWORD length =
+        GetPrivateProfileStringW(Widen(kIniSection).c_str(), Widen(name.iniKey).c_str(), L"",
+                                 value.data(), kMaxSettingLength, file.c_str());
+    raw.Set(name.id, ToUtf8(value.substr(0, length)));
+  }
+  return raw;
+}
+
+// Appends whole lines; other threads and other processes may append to the same file.
+class TTranscriptFile {
+ public:
+  void Open(const std::string& path) {
+    if (path.empty()) return;
+    const HANDLE file = CreateFileW(FromUtf8(path).c_str(), FILE_APPEND_DATA,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    file_.Reset(file == INVALID_HANDLE_VALUE ? nullptr : file);
+  }
+
+  // One WriteFile per line, unbuffered on our side: a reader sees each line once
+  // the call has returned.
+  void Write(const TTranscriptEntry& entry) {
+    if (!file_) return;
+    const std::string line = FormatLine(entry);
+    std::lock_guard<std::mutex> guard(lock_);
+    DWORD written = 0;
+    WriteFile(file_.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  }
+
+ private:
+  std::mutex lock_;
+  THandle file_;
+};
+
+// Everything the library keeps. It lives until the process ends (the display window
+// pins the module), so the window thread never outlives it.
+class TLibrary {
+ public:
+  TLibrary& Configured() {
+    std::call_once(configured_, [this] { Configure(); });
+    return *this;
+  }
+
+  bool Init(TCallStamp stamp, int type, int reserved);
+  bool IsInited(TCallStamp stamp);
+  bool SetText(TCallStamp stamp, const char* upper, const char* lower);
+  void Uninit(TCallStamp stamp);
+
+ private:
+  void Configure();
+
+  std::once_flag configured_;
+  std::mutex lock_;  // guards core_ and the order of images handed to the window
+  std::optional<TStandInCore> core_;
+  TTranscriptFile transcript_;
+  TDisplayWindow window_;
+};
+
+void TLibrary::Configure() {
+  const std::wstring folder = LibraryFolder();
+  const TSettings settings = ResolveSettings(ReadEnvironment(), ReadIni(folder), ToUtf8(folder));
+  core_.emplace(settings.failures);
+  transcript_.Open(settings.transcriptPath);
+  window_.Enable(settings.window);
+}
+
+bool TLibrary::Init(TCallStamp stamp, int type, int reserved) {
+  bool opened = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    opened = core_->Init();
+    if (opened) window_.Show(core_->Image());
+  }
+  transcript_.Write(InitEntry(stamp, type, reserved, opened));
+  return opened;
+}
+
+bool TLibrary::IsInited(TCallStamp stamp) {
+  bool open = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    open = core_->IsInited();
+  }
+  transcript_.Write(IsInitedEntry(stamp, open));
+  return open;
+}
+
+bool TLibrary::SetText(TCallStamp stamp, const char* upper, const char* lower) {
+  // Callers never pass null; should one do so, it counts as an empty line.
+  const std::string upperText = upper ? upper : "";
+  const std::string lowerText = lower ? lower : "";
+  TFailurePlan::TWritePlan write;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    write = core_->BeginWrite();
+  }
+  // A slow display: the wait holds no lock, so other calls go on meanwhile.
+  if (write.blockMs > 0) Sleep(write.blockMs);
+  bool written = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    written = core_->EndWrite(write, upperText, lowerText);
+    if (written) window_.Show(core_->Image());
+  }
+  transcript_.Write(SetTextEntry(stamp, upperText, lowerText, written));
+  return written;
+}
+
+void TLibrary::Uninit(TCallStamp stamp) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    core_->Uninit();
+    window_.Show(core_->Image());
+  }
+  transcript_.Write(UninitEntry(stamp));
+}
+
+TLibrary& Library() {
+  static TLibrary library;
+  return library.Configured();
+}
+
+}  // namespace
+}  // namespace vantorel::sgvfd
+
+// The exports. Nothing may throw across them: a failure inside answers false.
+using vantorel::sgvfd::Library;
+using vantorel::sgvfd::Stamp;
+
+extern "C" {
+
+unsigned char VANTOREL_VFD_CALL iMONVFD_Init(int type, int reserved) {
+  const auto stamp = Stamp();
+  try {
+    return Library().Init(stamp, type, reserved) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+unsigned char VANTOREL_VFD_CALL iMONVFD_IsInited() {
+  const auto stamp = Stamp();
+  try {
+    return Library().IsInited(stamp) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+unsigned char VANTOREL_VFD_CALL iMONVFD_SetText(const char* upper, const char* lower) {
+  const auto stamp = Stamp();
+  try {
+    return Library().SetText(stamp, upper, lower) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+void VANTOREL_VFD_CALL iMONVFD_Uninit() {
+  const auto stamp = Stamp();
+  try {
+    Library().Uninit(stamp);
+  } catch (...) {
+  }
+}
+
+}  // extern "C"
+
+// The exports match the signatures the program calls through.
+static_assert(std::is_same_v<decltype(&iMONVFD_Init), TVfdInit>);
+static_assert(std::is_same_v<decltype(&iMONVFD_IsInited), TVfdIsInited>);
+static_assert(std::is_same_v<decltype(&iMONVFD_SetText), TVfdSetText>);
+static_assert(std::is_same_v<decltype(&iMONVFD_Uninit), TVfdUninit>);
