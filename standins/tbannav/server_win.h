@@ -1,0 +1,62 @@
+// The DDE server of the stand-in, spoken with the raw DDE messages from a hidden
+// top-level window (a message-only window would miss the initiate broadcast): one
+// hidden window per conversation, answers decided by answers.h from the scenario.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+
+#include "standins/tbannav/answers.h"
+#include "standins/tbannav/scenario_file_win.h"
+
+namespace tbannav {
+
+// Class of the listening window; tests find the running server by it.
+constexpr wchar_t kServerWindowClass[] = L"TbannavStandInServer";
+constexpr wchar_t kConversationWindowClass[] = L"TbannavStandInConversation";
+
+class DdeServer {
+ public:
+  DdeServer(HINSTANCE instance, ScenarioFile& scenario);
+  DdeServer(const DdeServer&) = delete;
+  DdeServer& operator=(const DdeServer&) = delete;
+  ~DdeServer();
+
+  // Registers the window classes and opens the listening window.
+  bool Start();
+
+ private:
+  struct Conversation {
+    int number = 0;
+    HWND client = nullptr;
+    ConversationState state;
+    bool terminatePosted = false;  // the server's own terminate went out
+    uint64_t endedAtMs = 0;        // when it went out
+  };
+
+  static LRESULT CALLBACK ServerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK ConversationProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnServerMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnConversationMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+  void OnInitiate(HWND client, LPARAM lParam);
+  void OnRequest(HWND window, Conversation& conversation, LPARAM lParam);
+  void OnTerminate(HWND window, Conversation& conversation);
+  void RefuseTransaction(HWND window, Conversation& conversation, UINT message, LPARAM lParam);
+  void SendValue(HWND window, HWND client, const Answer& answer, ATOM item);
+  void ScheduleEnd(HWND window);
+  void EndByServer(HWND window, Conversation& conversation);
+  void OnTimer();
+  void EndAll();
+  void Drop(HWND window);
+
+  HINSTANCE instance_;
+  ScenarioFile& scenario_;
+  HWND server_ = nullptr;
+  std::map<HWND, Conversation> conversations_;
+  int lastConversation_ = 0;
+};
+
+}  // namespace tbannav
