@@ -7,6 +7,8 @@
 
 namespace vantorel {
 
+class TDisplayRotation;
+
 class TWorkThread : public TThread {
  public:
   // Creates the worker, running at once unless createSuspended. Null when no thread
@@ -14,7 +16,14 @@ class TWorkThread : public TThread {
   static std::shared_ptr<TWorkThread> Create(bool createSuspended);
 
  protected:
+  // Opens the display, shows the splash and "Preparing", then runs passes until a
+  // stop is requested. It never closes the display when it ends: shutdown does.
   void Execute() override;
+
+ private:
+  // One pass: the texts, (re)opening the display, the write, both status panels
+  // and the wait.
+  void RunPass(TDisplayRotation& rotation);
 };
 
 }  // namespace vantorel

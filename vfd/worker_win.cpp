@@ -1,11 +1,33 @@
-// Provisional body: the rotation comes with the display worker. Until then the
-// worker only waits for its stop request.
+// The display worker's body: opens the display, scrolls the splash, then repeats
+// passes until it is asked to stop. What a pass shows and how long it waits come
+// from the rotation; this file only calls the library, sleeps and posts texts.
+#include <string>
+#include <vector>
+
+#include "app/shared_state.h"
+#include "app/web_addresses.h"
+#include "app/win/status_win.h"
 #include "vfd/Unit2.h"
+#include "vfd/rotation.h"
+#include "vfd/vfd_library.h"
 
 namespace vantorel {
 namespace {
-constexpr DWORD kSleepStepMs = 50;
+
+// The splash runs to its end: the stop request is not looked at until the passes.
+void ShowSplash() {
+  const std::vector<TScreenLines> steps =
+      SplashSteps(kSplashLine1, MakeSplashLine2(kAuthorHomePage));
+  for (const TScreenLines& step : steps) {
+    VfdLibrary.SetText(step.Line1, step.Line2);  // a failed step is not retried
+    Sleep(kSplashSleepMs);
+  }
 }
+
+// Opens the display when it is not open; true when it can be written.
+bool OpenDisplay() { return VfdLibrary.IsInited() || VfdLibrary.Init(); }
+
+}  // namespace
 
 std::shared_ptr<TWorkThread> TWorkThread::Create(bool createSuspended) {
   auto worker = std::make_shared<TWorkThread>();
@@ -14,7 +36,38 @@ std::shared_ptr<TWorkThread> TWorkThread::Create(bool createSuspended) {
 }
 
 void TWorkThread::Execute() {
-  while (!Terminated()) Sleep(kSleepStepMs);
+  // The object goes away by itself when this returns (the thread holds the only
+  // strong reference), so nothing here outlives the body.
+  if (!VfdLibrary.Init()) {
+    PostStatusText(kDisplayStatusPanel, kCannotWriteToVfd);
+  } else if (SharedState.ShowSplash.load()) {
+    ShowSplash();
+  }
+  VfdLibrary.SetText(kPreparingText, std::string());  // shown until a pass writes
+
+  TDisplayRotation rotation;
+  do {
+    RunPass(rotation);
+  } while (!Terminated());
+}
+
+void TWorkThread::RunPass(TDisplayRotation& rotation) {
+  rotation.PrepareTexts(SharedState);
+  bool vfdUsable = OpenDisplay();
+  rotation.FinishTexts(vfdUsable, SharedState);
+  if (vfdUsable && !VfdLibrary.SetText(rotation.Lines().Line1, rotation.Lines().Line2)) {
+    // Closed here, opened again by the next pass.
+    VfdLibrary.Uninit();
+    vfdUsable = false;
+  }
+
+  const TStatusTexts status = PassStatusTexts(vfdUsable, SharedState.Connected.load());
+  PostStatusText(kDisplayStatusPanel, status.Panel1);
+  PostStatusText(kLinkStatusPanel, status.Panel0);
+
+  RunWait(
+      vfdUsable, SharedState, [](int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); },
+      [this] { return Terminated(); });
 }
 
 }  // namespace vantorel

@@ -1,0 +1,267 @@
+// How well the display worker keeps its time, measured on the real program: runs
+// Vantorel.exe with both stand-ins from a fresh folder, all twenty items rotating,
+// and prints from the display stand-in's transcript how long each item stayed on the
+// display against DisplayDelay × 100 ms; then the worker thread's CPU time and the
+// time from a close request to the process's exit. Prints figures, asserts nothing.
+//   vfd_worker_bench.exe [--delay <tenths of a second>] [--items <count>]
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/win/thread_win.h"
+#include "tests/support/win_test_support.h"
+
+namespace vantorel::bench {
+namespace {
+
+using test::TVfdCall;
+
+constexpr int kDefaultDelay = 5;   // tenths of a second
+constexpr int kDefaultItems = 24;  // items timed; at least twenty
+constexpr int kMinItems = 20;
+constexpr int kMsPerDelayUnit = 100;
+constexpr DWORD kStartTimeoutMs = 30000;
+constexpr DWORD kExitTimeoutMs = 30000;
+// Beyond the rotation itself: the link's first connect and the program's start.
+constexpr DWORD kExtraRunMs = 30000;
+constexpr double kMsPerMinute = 60000.0;
+constexpr double k100nsPerMs = 10000.0;
+
+constexpr char kSetText[] = "iMONVFD_SetText";
+constexpr char kPreparing[] = "Preparing";
+constexpr char kNoContact[] = "No contact";
+constexpr char kStartLinePrefix[] = "start pid=";
+
+struct TOptions {
+  int delay = kDefaultDelay;
+  int items = kDefaultItems;
+};
+
+bool ParseOptions(int argc, char** argv, TOptions& options) {
+  for (int i = 1; i < argc; ++i) {
+    const bool hasValue = i + 1 < argc;
+    if (std::strcmp(argv[i], "--delay") == 0 && hasValue) {
+      options.delay = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--items") == 0 && hasValue) {
+      options.items = std::atoi(argv[++i]);
+    } else {
+      return false;
+    }
+  }
+  return options.delay > 0 && options.items >= kMinItems;
+}
+
+std::string AllItemsSettings(int delay) {
+  std::string settings = "[Settings]\r\n";
+  for (int box = 1; box <= 20; ++box) settings += "Display item " + std::to_string(box) + "=1\r\n";
+  settings += "Display delay=" + std::to_string(delay) + "\r\nShow splash=0\r\n";
+  return settings;
+}
+
+double Now() {
+  LARGE_INTEGER frequency;
+  LARGE_INTEGER counter;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&counter);
+  return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+double Ms(const FILETIME& time) {
+  ULARGE_INTEGER value;
+  value.LowPart = time.dwLowDateTime;
+  value.HighPart = time.dwHighDateTime;
+  return static_cast<double>(value.QuadPart) / k100nsPerMs;
+}
+
+// Kernel plus user time of a thread of another process, in ms; negative when unknown.
+double ThreadCpuMs(HANDLE thread) {
+  FILETIME created, exited, kernel, user;
+  if (!thread || !GetThreadTimes(thread, &created, &exited, &kernel, &user)) return -1;
+  return Ms(kernel) + Ms(user);
+}
+
+double ProcessCpuMs(HANDLE process) {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return -1;
+  return Ms(kernel) + Ms(user);
+}
+
+// The worker's writes after "Preparing", from the thread that sent "Preparing".
+std::vector<TVfdCall> PassWrites(const std::wstring& transcript, DWORD* workerId) {
+  std::vector<TVfdCall> writes;
+  DWORD worker = 0;
+  for (const TVfdCall& call : test::ReadVfdTranscript(transcript)) {
+    if (call.function != kSetText) continue;
+    if (!worker) {
+      if (call.arg1 == kPreparing) worker = call.threadId;
+      continue;
+    }
+    if (call.threadId == worker) writes.push_back(call);
+  }
+  if (workerId) *workerId = worker;
+  return writes;
+}
+
+// The item writes from the first one after the link came up.
+std::vector<TVfdCall> ItemWrites(const std::vector<TVfdCall>& writes) {
+  std::vector<TVfdCall> items;
+  for (const TVfdCall& write : writes) {
+    if (write.arg1 == kNoContact) {
+      items.clear();  // the link went down: time only an unbroken rotation
+    } else {
+      items.push_back(write);
+    }
+  }
+  return items;
+}
+
+void KillServers(const std::wstring& startLog) {
+  const std::string log = test::ReadFileBytes(startLog);
+  for (std::size_t at = log.find(kStartLinePrefix); at != std::string::npos;
+       at = log.find(kStartLinePrefix, at + 1)) {
+    test::KillProcessById(static_cast<DWORD>(
+        std::strtoul(log.c_str() + at + sizeof(kStartLinePrefix) - 1, nullptr, 10)));
+  }
+}
+
+void PrintDeviations(const std::vector<TVfdCall>& items, int delay) {
+  const double target = delay * kMsPerDelayUnit;
+  double sum = 0;
+  double worst = 0;
+  const std::size_t count = items.size() - 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double deviation = static_cast<double>(items[i + 1].timeMs - items[i].timeMs) - target;
+    sum += deviation;
+    if (std::fabs(deviation) > std::fabs(worst)) worst = deviation;
+  }
+  std::printf("items timed:               %zu (DisplayDelay %d = %.0f ms each)\n", count, delay,
+              target);
+  std::printf("mean deviation:            %+.1f ms   (goal: under 5 ms plus the pass time)\n",
+              sum / static_cast<double>(count));
+  std::printf("worst deviation:           %+.1f ms\n", worst);
+}
+
+struct TCpu {
+  bool known = false;
+  double wallMs = 0;
+  double workerMs = 0;
+  double windowMs = 0;
+  double processMs = 0;
+};
+
+void PrintCpuLine(const char* what, double cpuMs, double wallMs) {
+  std::printf("%-26s %.1f ms in %.1f s = %.1f ms per minute, %.3f %% of one core\n", what, cpuMs,
+              wallMs / 1000, cpuMs * kMsPerMinute / wallMs, 100 * cpuMs / wallMs);
+}
+
+void PrintCpu(const TCpu& cpu) {
+  if (!cpu.known) {
+    std::printf("thread CPU times:          not available\n");
+  } else {
+    PrintCpuLine("worker CPU:", cpu.workerMs, cpu.wallMs);
+    std::printf("%-26s under 0.1 %% of one core; times come in ticks of the system clock\n",
+                "  (goal:");
+    PrintCpuLine("window thread CPU:", cpu.windowMs, cpu.wallMs);
+  }
+  PrintCpuLine("whole process CPU:", cpu.processMs, cpu.wallMs);
+}
+
+int Run(const TOptions& options) {
+  test::TTempFolder folder;
+  const std::wstring bin = test::BinFolder();
+  for (const wchar_t* file : {L"Vantorel.exe", L"SG_VFD.DLL", L"tbannav.exe", L"tbannav.ini"}) {
+    if (!test::CopyInto(bin + file, folder.Path())) {
+      std::fprintf(stderr, "cannot copy %ls from %ls\n", file, bin.c_str());
+      return 1;
+    }
+  }
+  test::WriteFileBytes(folder.File(L"Vantorel.INI"), AllItemsSettings(options.delay));
+  const std::wstring transcript = folder.File(L"vfd-transcript.txt");
+  const std::wstring startLog = folder.File(L"tbannav-start.log");
+
+  test::TProcessOptions process;
+  process.program = folder.File(L"Vantorel.exe");
+  process.environment = test::VfdStandInEnvironment(transcript);
+  process.environment[L"TBANNAV_SCENARIO"] = L"";  // the default scenario beside the server
+  process.environment[L"TBANNAV_START_LOG"] = startLog;
+  test::TChildProcess program;
+  if (!program.Start(process)) {
+    std::fprintf(stderr, "cannot start Vantorel.exe\n");
+    return 1;
+  }
+  HWND mainWindow = test::WaitForWindow(program.Id(), L"TForm1", kStartTimeoutMs);
+  if (!mainWindow) {
+    std::fprintf(stderr, "no main window\n");
+    KillServers(startLog);
+    return 1;
+  }
+
+  // The worker's CPU time is counted from its first item on; the window thread's
+  // beside it shows that another process's thread times can be read at all.
+  DWORD workerId = 0;
+  const DWORD runMs =
+      static_cast<DWORD>(options.items * options.delay * kMsPerDelayUnit) + kExtraRunMs;
+  test::WaitUntil([&] { return !ItemWrites(PassWrites(transcript, &workerId)).empty(); }, runMs);
+  THandle worker(OpenThread(THREAD_QUERY_INFORMATION | SYNCHRONIZE, FALSE, workerId));
+  THandle windowThread(
+      OpenThread(THREAD_QUERY_INFORMATION, FALSE, GetWindowThreadProcessId(mainWindow, nullptr)));
+  const double cpuStart = ThreadCpuMs(worker.Get());
+  const double windowCpuStart = ThreadCpuMs(windowThread.Get());
+  const double processCpuStart = ProcessCpuMs(program.Handle());
+  const double wallStart = Now();
+  const std::size_t needed = static_cast<std::size_t>(options.items) + 1;
+  test::WaitUntil([&] { return ItemWrites(PassWrites(transcript, nullptr)).size() >= needed; },
+                  runMs);
+  TCpu cpu;
+  cpu.wallMs = Now() - wallStart;
+  cpu.workerMs = ThreadCpuMs(worker.Get()) - cpuStart;
+  cpu.windowMs = ThreadCpuMs(windowThread.Get()) - windowCpuStart;
+  cpu.processMs = ProcessCpuMs(program.Handle()) - processCpuStart;
+  cpu.known = cpuStart >= 0 && windowCpuStart >= 0;
+
+  const double closeStart = Now();
+  PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+  const bool workerEnded =
+      worker && WaitForSingleObject(worker.Get(), kExitTimeoutMs) == WAIT_OBJECT_0;
+  const double workerEndMs = Now() - closeStart;
+  const bool exited = program.WaitForExit(kExitTimeoutMs);
+  const double exitMs = Now() - closeStart;
+  KillServers(startLog);
+
+  const std::vector<TVfdCall> items = ItemWrites(PassWrites(transcript, nullptr));
+  if (items.size() < needed) {
+    std::fprintf(stderr, "only %zu item writes seen\n", items.size());
+    return 1;
+  }
+  PrintDeviations(std::vector<TVfdCall>(items.begin(), items.begin() + needed), options.delay);
+  PrintCpu(cpu);
+  if (workerEnded) {
+    std::printf("close request to the worker's end: %.1f ms\n", workerEndMs);
+  }
+  if (exited) {
+    std::printf("close request to exit:     %.1f ms   (goal: within 200 ms)\n", exitMs);
+  } else {
+    std::printf("close request to exit:     no exit within %lu ms\n", kExitTimeoutMs);
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace vantorel::bench
+
+int main(int argc, char** argv) {
+  vantorel::bench::TOptions options;
+  if (!vantorel::bench::ParseOptions(argc, argv, options)) {
+    std::fprintf(stderr,
+                 "usage: vfd_worker_bench.exe [--delay <tenths, 1 or more>] "
+                 "[--items <count, 20 or more>]\n");
+    return 2;
+  }
+  return vantorel::bench::Run(options);
+}
