@@ -5,7 +5,8 @@
 namespace vantorel {
 
 // The process's DDE instance: made before the main window is created and released
-// when the program ends.
+// when the program ends. One exists at a time; a second one stays invalid. The poll
+// may renew the instance underneath (see the DDE link).
 class TDdeInstance {
  public:
   TDdeInstance();
@@ -13,10 +14,14 @@ class TDdeInstance {
   TDdeInstance& operator=(const TDdeInstance&) = delete;
   ~TDdeInstance();
   bool Valid() const;
+
+ private:
+  bool owner_ = false;  // this object made the process's instance
 };
 
 // One pass: opens the conversation, requests every named item, stores the converted
-// values in ItemValues and sets Connected.
+// values in ItemValues and sets Connected. A request that times out ends the asking
+// for the rest of the pass; the remaining slots get the values of no data.
 void PollTBalancer();
 
 // Ends the conversation with the T-Balancer software, if there is one.

@@ -25,9 +25,22 @@ constexpr DWORD kWorkerEndTimeoutMs = 5000;
 std::mutex callsLock;
 std::vector<std::string> vfdCalls;
 
+std::vector<DWORD> vfdCallThreads;
+
 void Record(const std::string& call) {
   std::lock_guard<std::mutex> guard(callsLock);
   vfdCalls.push_back(call);
+  vfdCallThreads.push_back(GetCurrentThreadId());
+}
+
+// The calls made from this (the window's) thread.
+std::vector<std::string> CallsFromThisThread() {
+  std::lock_guard<std::mutex> guard(callsLock);
+  std::vector<std::string> calls;
+  for (std::size_t i = 0; i < vfdCalls.size(); ++i) {
+    if (vfdCallThreads[i] == GetCurrentThreadId()) calls.push_back(vfdCalls[i]);
+  }
+  return calls;
 }
 std::vector<std::string> Calls() {
   std::lock_guard<std::mutex> guard(callsLock);
@@ -55,8 +68,12 @@ class SpineTest : public ::testing::Test {
     {
       std::lock_guard<std::mutex> guard(callsLock);
       vfdCalls.clear();
+      vfdCallThreads.clear();
     }
     VfdLibrary.Bind({&FakeInit, &FakeIsInited, &FakeSetText, &FakeUninit});
+    // The first poll finds no server and starts the stand-in beside this program: one
+    // that refuses, and that the case ends afterwards.
+    tbannav_.ApplyToThisProcess();
   }
 
   void TearDown() override {
@@ -73,6 +90,8 @@ class SpineTest : public ::testing::Test {
     VfdLibrary.Bind({});
   }
 
+  test::TTempFolder folder_;
+  test::TTbannavCase tbannav_{folder_, test::kRefusingScenario};
   TDdeInstance dde_;
 };
 
@@ -132,16 +151,16 @@ TEST_F(SpineTest, TheCloseRequestStopsTheWorkerBlanksAndReleasesTheDisplayAndEnd
   ASSERT_TRUE(form.Create());
   auto worker = SharedState.WorkThread.lock();
   ASSERT_TRUE(worker);
-  {
-    std::lock_guard<std::mutex> guard(callsLock);
-    vfdCalls.clear();
-  }
   form.Close();
   EXPECT_TRUE(worker->Terminated());
   EXPECT_TRUE(worker->WaitFor(kWorkerEndTimeoutMs));
   EXPECT_TRUE(Application.Terminated());
+  // The window's thread blanked and released the display, and nothing came after.
   const std::vector<std::string> expected{"SetText '' ''", "Uninit"};
-  EXPECT_EQ(Calls(), expected);
+  EXPECT_EQ(CallsFromThisThread(), expected);
+  const std::vector<std::string> calls = Calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), expected);
   // The worker's status texts no longer reach the window.
   EXPECT_TRUE(StatusMailbox().Closed());
 }
@@ -162,7 +181,7 @@ TEST_F(SpineTest, ASecondShutdownAfterTheWorkerHasEndedOnlyRepeatsTheDisplayStep
   EXPECT_TRUE(test::WaitUntil([&] { return weak.expired(); }, kWorkerEndTimeoutMs));
   EXPECT_TRUE(form.FormCloseQuery());
   const std::vector<std::string> expected{"SetText '' ''", "Uninit", "SetText '' ''", "Uninit"};
-  EXPECT_EQ(Calls(), expected);
+  EXPECT_EQ(CallsFromThisThread(), expected);
 }
 
 }  // namespace

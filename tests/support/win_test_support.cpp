@@ -268,6 +268,60 @@ std::map<std::wstring, std::wstring> VfdStandInEnvironment(const std::wstring& t
   return {{L"SG_VFD_TRANSCRIPT", transcript}, {L"SG_VFD_WINDOW", L"0"}};
 }
 
+TScopedEnvironment::TScopedEnvironment(std::wstring name, const std::wstring& value)
+    : name_(std::move(name)) {
+  const DWORD length = GetEnvironmentVariableW(name_.c_str(), nullptr, 0);
+  if (length > 0) {
+    old_.resize(length);
+    old_.resize(GetEnvironmentVariableW(name_.c_str(), old_.data(), length));
+    hadOld_ = true;
+  }
+  SetEnvironmentVariableW(name_.c_str(), value.c_str());
+}
+
+TScopedEnvironment::~TScopedEnvironment() {
+  SetEnvironmentVariableW(name_.c_str(), hadOld_ ? old_.c_str() : nullptr);
+}
+
+TTbannavCase::TTbannavCase(const TTempFolder& folder, const std::string& scenario)
+    : scenario_(folder.File(L"tbannav-scenario.ini")),
+      startLog_(folder.File(L"tbannav-starts.log")),
+      requestLog_(folder.File(L"tbannav-requests.log")) {
+  WriteFileBytes(scenario_, scenario);
+}
+
+TTbannavCase::~TTbannavCase() {
+  for (DWORD processId : Listening()) KillProcessById(processId);
+}
+
+std::map<std::wstring, std::wstring> TTbannavCase::Environment() const {
+  return {{L"TBANNAV_SCENARIO", scenario_},
+          {L"TBANNAV_START_LOG", startLog_},
+          {L"TBANNAV_REQUEST_LOG", requestLog_}};
+}
+
+void TTbannavCase::ApplyToThisProcess() {
+  for (const auto& [name, value] : Environment()) {
+    applied_.push_back(std::make_unique<TScopedEnvironment>(name, value));
+  }
+}
+
+std::vector<DWORD> TTbannavCase::Listening() const {
+  std::vector<DWORD> processIds;
+  std::istringstream lines(ReadFileBytes(startLog_));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("start ", 0) != 0 || line.find(" instance=primary") == std::string::npos) {
+      continue;
+    }
+    const auto pid = line.find("pid=");
+    if (pid != std::string::npos) {
+      processIds.push_back(static_cast<DWORD>(std::stoul(line.substr(pid + 4))));
+    }
+  }
+  return processIds;
+}
+
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 std::string Narrow(const std::wstring& text) {

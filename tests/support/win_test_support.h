@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,50 @@ bool WaitForVfdCall(const std::wstring& path, const std::function<bool(const TVf
 // The environment for the program under test: the display stand-in writes its
 // transcript to `transcript` and shows no window.
 std::map<std::wstring, std::wstring> VfdStandInEnvironment(const std::wstring& transcript);
+
+// Sets an environment variable of this process for the life of the object (children
+// started meanwhile inherit it) and puts the old value back afterwards.
+class TScopedEnvironment {
+ public:
+  TScopedEnvironment(std::wstring name, const std::wstring& value);
+  TScopedEnvironment(const TScopedEnvironment&) = delete;
+  TScopedEnvironment& operator=(const TScopedEnvironment&) = delete;
+  ~TScopedEnvironment();
+
+ private:
+  std::wstring name_;
+  std::wstring old_;
+  bool hadOld_ = false;
+};
+
+// The fan-controller stand-in for one case: its scenario and start log in the case's
+// folder. Every stand-in started meanwhile with this environment (by the case, or by
+// the program's start command) logs its start there and is ended, by its process id,
+// when the object goes away.
+class TTbannavCase {
+ public:
+  TTbannavCase(const TTempFolder& folder, const std::string& scenario);
+  TTbannavCase(const TTbannavCase&) = delete;
+  TTbannavCase& operator=(const TTbannavCase&) = delete;
+  ~TTbannavCase();
+  // For a child process started by the case.
+  std::map<std::wstring, std::wstring> Environment() const;
+  // The same, for this process and what it starts (WinExec from a poll in-process).
+  void ApplyToThisProcess();
+  // Process ids of the stand-ins that listened (not the duplicates that exited).
+  std::vector<DWORD> Listening() const;
+  std::wstring StartLog() const { return startLog_; }
+  std::wstring RequestLog() const { return requestLog_; }
+
+ private:
+  std::wstring scenario_;
+  std::wstring startLog_;
+  std::wstring requestLog_;
+  std::vector<std::unique_ptr<TScopedEnvironment>> applied_;
+};
+
+// A scenario in which the stand-in refuses every conversation.
+constexpr char kRefusingScenario[] = "[behaviour]\nconversations=refuse\n";
 
 // Converts a narrow (ASCII) text for the wide functions.
 std::wstring Wide(const std::string& text);

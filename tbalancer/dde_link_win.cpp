@@ -1,0 +1,207 @@
+#include "tbalancer/dde_link_win.h"
+
+#include <dde.h>
+
+#include <utility>
+
+#include "tbalancer/poll.h"
+#include "tbalancer/poll_pass.h"
+
+namespace vantorel {
+namespace {
+
+// WinExec results from this value up mean that the program was started.
+constexpr UINT kWinExecStarted = 32;
+// Standard application class, no filters: the instance may act as client and server.
+constexpr DWORD kInstanceCommands = APPCLASS_STANDARD;
+
+DWORD instanceId = 0;
+
+TDdeLink& ProcessLink() {
+  static TDdeLink link;
+  return link;
+}
+
+// The only event the link waits for is the server ending the conversation.
+HDDEDATA CALLBACK DdeCallback(UINT type, UINT, HCONV conversation, HSZ, HSZ, HDDEDATA, ULONG_PTR,
+                              ULONG_PTR) {
+  if (type == XTYP_DISCONNECT) ProcessLink().Forget(conversation);
+  return nullptr;
+}
+
+DWORD InitializeInstance() {
+  DWORD id = 0;
+  return DdeInitializeA(&id, &DdeCallback, kInstanceCommands, 0) == DMLERR_NO_ERROR ? id : 0;
+}
+
+bool QueryConversation(HCONV conversation, CONVINFO& info) {
+  info = CONVINFO{};
+  info.cb = sizeof info;
+  return DdeQueryConvInfo(conversation, QID_SYNC, &info) != 0;
+}
+
+}  // namespace
+
+TDdeLink& DdeLink() { return ProcessLink(); }
+
+DWORD DdeInstanceId() { return instanceId; }
+
+// --- TDdeString
+
+TDdeString::TDdeString(DWORD instance, const std::string& text)
+    : instance_(instance), handle_(DdeCreateStringHandleA(instance, text.c_str(), CP_WINANSI)) {}
+
+TDdeString::TDdeString(TDdeString&& other) noexcept
+    : instance_(other.instance_), handle_(std::exchange(other.handle_, nullptr)) {}
+
+TDdeString& TDdeString::operator=(TDdeString&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    instance_ = other.instance_;
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+void TDdeString::Reset() {
+  if (handle_ != nullptr) DdeFreeStringHandle(instance_, handle_);
+  handle_ = nullptr;
+}
+
+// --- TDdeLink
+
+void TDdeLink::Reset(const std::string& service, const std::string& topic) {
+  Disconnect();
+  serviceHandle_.Reset();
+  topicHandle_.Reset();
+  ReleaseEnded();
+  service_ = service;
+  topic_ = topic;
+}
+
+bool TDdeLink::Open() {
+  serviceHandle_ = TDdeString(instanceId, service_);
+  topicHandle_ = TDdeString(instanceId, topic_);
+  conversation_ = Connect();
+  if (conversation_ == nullptr &&
+      WinExec(StartCommand(service_, topic_).c_str(), SW_SHOWMINNOACTIVE) >= kWinExecStarted) {
+    conversation_ = Connect();
+  }
+  if (conversation_ == nullptr) return false;
+  format_ = CF_TEXT;
+  CONVINFO info;
+  if (QueryConversation(conversation_, info) && info.wFmt != 0) format_ = info.wFmt;
+  return true;
+}
+
+HCONV TDdeLink::Connect() const {
+  // Without both names a connect would reach any server: count it as unanswered.
+  if (!serviceHandle_ || !topicHandle_) return nullptr;
+  CONVCONTEXT context{};
+  context.cb = sizeof context;
+  context.iCodePage = CP_WINANSI;
+  return DdeConnect(instanceId, serviceHandle_.Get(), topicHandle_.Get(), &context);
+}
+
+bool TDdeLink::CheckConversation() {
+  if (conversation_ == nullptr) return false;
+  CONVINFO info;
+  if (!QueryConversation(conversation_, info)) {
+    Forget(conversation_);
+    return false;
+  }
+  // A terminate that arrived before the previous answer was taken sits in the queue
+  // unnoticed: a request's wait would only wake for it at its time-out. Handled here,
+  // it ends the conversation at once (through the callback where DDEML reports it).
+  MSG message;
+  bool dispatched = false;
+  while (conversation_ != nullptr &&
+         PeekMessageW(&message, info.hwnd, WM_DDE_FIRST, WM_DDE_LAST, PM_REMOVE)) {
+    DispatchMessageW(&message);
+    dispatched = true;
+  }
+  if (conversation_ == nullptr) return false;
+  if (dispatched && !QueryConversation(conversation_, info)) info.wStatus = 0;
+  // Some DDEML versions (Wine's) mark the conversation ended without a disconnect notice.
+  if ((info.wStatus & ST_CONNECTED) == 0) Forget(conversation_);
+  return conversation_ != nullptr;
+}
+
+TReceived TDdeLink::Request(const std::string& item) const {
+  TReceived received;
+  if (conversation_ == nullptr) return received;
+  HDDEDATA handle = nullptr;
+  UINT error = DMLERR_NO_ERROR;
+  {
+    const TDdeString name(instanceId, item);
+    if (!name) return received;
+    handle = DdeClientTransaction(nullptr, 0, conversation_, name.Get(), format_, XTYP_REQUEST,
+                                  kRequestTimeoutMs, nullptr);
+    if (handle == nullptr) error = DdeGetLastError(instanceId);
+  }
+  if (handle == nullptr) {
+    received.timedOut = error == DMLERR_DATAACKTIMEOUT;
+    return received;
+  }
+  const TDdeData data(handle);
+  DWORD size = 0;
+  const BYTE* bytes = DdeAccessData(data.Get(), &size);
+  if (bytes == nullptr) return received;
+  received.text = ReceivedText(bytes, size);
+  DdeUnaccessData(data.Get());
+  return received;
+}
+
+void TDdeLink::Disconnect() {
+  if (conversation_ == nullptr) return;
+  // Forget it first: the disconnect may report back through the callback.
+  const HCONV conversation = std::exchange(conversation_, nullptr);
+  DdeDisconnect(conversation);
+}
+
+void TDdeLink::Forget(HCONV conversation) noexcept {
+  if (conversation == nullptr || conversation != conversation_) return;
+  ended_ = conversation;
+  conversation_ = nullptr;
+}
+
+// Wine's DDEML keeps a conversation that the server ended: it sends no disconnect
+// notice, DdeDisconnect refuses it, and while it exists every connect to the same
+// service and topic fails. Only a new DDE instance lets go of it, so the instance is
+// renewed when DDEML still knows the ended conversation after the disconnect.
+void TDdeLink::ReleaseEnded() {
+  if (ended_ == nullptr) return;
+  const HCONV ended = std::exchange(ended_, nullptr);
+  DdeDisconnect(ended);
+  CONVINFO info;
+  if (instanceId == 0 || !QueryConversation(ended, info)) return;
+  DdeUninitialize(instanceId);
+  instanceId = InitializeInstance();
+}
+
+void TDdeLink::Release() {
+  Disconnect();
+  serviceHandle_.Reset();
+  topicHandle_.Reset();
+  ended_ = nullptr;
+}
+
+// --- TDdeInstance
+
+TDdeInstance::TDdeInstance() {
+  if (instanceId != 0) return;
+  instanceId = InitializeInstance();
+  owner_ = instanceId != 0;
+}
+
+TDdeInstance::~TDdeInstance() {
+  if (!owner_) return;
+  // The link's handles belong to the instance.
+  ProcessLink().Release();
+  if (instanceId != 0) DdeUninitialize(instanceId);
+  instanceId = 0;
+}
+
+bool TDdeInstance::Valid() const { return owner_ && instanceId != 0; }
+
+}  // namespace vantorel

@@ -1,0 +1,100 @@
+// The DDE client link to the T-Balancer software over DDEML: one conversation at a
+// time, its names and their string handles, and the request format. The process has
+// one link, because the DDEML callback that reports the server's disconnect carries
+// no pointer of ours. User-interface thread only (the thread of the DDE instance).
+#pragma once
+
+#include <windows.h>
+
+#include <ddeml.h>
+
+#include <string>
+
+namespace vantorel {
+
+// Owns a DDEML string handle (CP_WINANSI) of the process's DDE instance.
+class TDdeString {
+ public:
+  TDdeString() = default;
+  TDdeString(DWORD instance, const std::string& text);
+  TDdeString(TDdeString&& other) noexcept;
+  TDdeString& operator=(TDdeString&& other) noexcept;
+  TDdeString(const TDdeString&) = delete;
+  TDdeString& operator=(const TDdeString&) = delete;
+  ~TDdeString() { Reset(); }
+
+  HSZ Get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+  void Reset();
+
+ private:
+  DWORD instance_ = 0;
+  HSZ handle_ = nullptr;
+};
+
+// Owns a received data handle.
+class TDdeData {
+ public:
+  explicit TDdeData(HDDEDATA handle) : handle_(handle) {}
+  TDdeData(const TDdeData&) = delete;
+  TDdeData& operator=(const TDdeData&) = delete;
+  ~TDdeData() {
+    if (handle_ != nullptr) DdeFreeDataHandle(handle_);
+  }
+  HDDEDATA Get() const { return handle_; }
+
+ private:
+  HDDEDATA handle_;
+};
+
+// What one request gave: its text (empty for no data), and whether the server let
+// it time out.
+struct TReceived {
+  std::string text;
+  bool timedOut = false;
+};
+
+class TDdeLink {
+ public:
+  // Ends an open conversation, releases the name handles and takes the new names.
+  // Never connects.
+  void Reset(const std::string& service, const std::string& topic);
+  // Makes the name handles and connects; when no server answers, runs the start
+  // command and, when that started, connects once more. Reads the request format of
+  // a new conversation. True with an open conversation.
+  bool Open();
+  bool HasConversation() const { return conversation_ != nullptr; }
+  // Lets DDEML handle what the server has already posted to the conversation, then
+  // tells whether it is still open; a conversation that the server ended is
+  // forgotten, as on its disconnect notice.
+  bool CheckConversation();
+  // One synchronous request; no data without a conversation.
+  TReceived Request(const std::string& item) const;
+  // Ends the conversation, if there is one; the names stay.
+  void Disconnect();
+  // The server ended `conversation`: forget it when it is ours. Called by the DDEML
+  // callback, also from inside a request's wait.
+  void Forget(HCONV conversation) noexcept;
+  // Ends the conversation and releases the name handles, before the instance goes.
+  void Release();
+
+ private:
+  HCONV Connect() const;
+  void ReleaseEnded();
+
+  HCONV conversation_ = nullptr;
+  std::string service_;
+  std::string topic_;
+  TDdeString serviceHandle_;
+  TDdeString topicHandle_;
+  UINT format_ = CF_TEXT;
+  // The last conversation that the server ended, until the next reset lets DDEML
+  // release it (see ReleaseEnded).
+  HCONV ended_ = nullptr;
+};
+
+// The process's link and the identifier of its DDE instance (0 while none exists).
+TDdeLink& DdeLink();
+DWORD DdeInstanceId();
+
+}  // namespace vantorel

@@ -1,0 +1,518 @@
+// Poll passes in this process (item table, DDE instance, PollTBalancer) against the
+// fan-controller stand-in tbannav.exe, started from this test's folder on a scenario
+// of the case's own. The stand-in's logs tell what reached the server; any stand-in
+// that a pass started through the start command is ended by its logged process id.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/shared_state.h"
+#include "tbalancer/dde_link_win.h"
+#include "tbalancer/item_table.h"
+#include "tbalancer/number_text.h"
+#include "tbalancer/poll.h"
+#include "tbalancer/poll_pass.h"
+#include "tests/support/win_test_support.h"
+
+namespace vantorel {
+namespace {
+
+constexpr DWORD kServerStartTimeoutMs = 20000;  // a first start under Wine can be slow
+constexpr DWORD kLogTimeoutMs = 10000;
+constexpr DWORD kSettleMs = 500;  // time for a stray start to show in the start log
+constexpr DWORD kChildTimeoutMs = 60000;
+constexpr DWORD kPumpStepMs = 10;
+constexpr int kSeparatorCapacity = 8;
+constexpr wchar_t kServerWindowClass[] = L"TbannavStandInServer";
+// Set in a copy of this program that runs one case as a child process.
+constexpr wchar_t kChildVariable[] = L"VANTOREL_POLL_TEST_CHILD";
+
+// --- the stand-in's logs
+
+std::vector<std::string> LogLines(const std::wstring& path, const std::string& event) {
+  std::vector<std::string> lines;
+  std::istringstream text(test::ReadFileBytes(path));
+  std::string line;
+  while (std::getline(text, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.compare(0, event.size() + 1, event + " ") == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+// The value of "key=" in a log line: up to the next blank; "item=" runs to the end.
+std::string Field(const std::string& line, const std::string& key) {
+  const size_t at = line.find(" " + key + "=");
+  if (at == std::string::npos) return {};
+  const size_t start = at + key.size() + 2;
+  if (key == "item") return line.substr(start);
+  return line.substr(start, line.find(' ', start) - start);
+}
+
+// --- helpers of the user-interface thread
+
+// Dispatches this thread's messages (the DDE client windows' among them) until the
+// condition holds or the time is up.
+bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  for (;;) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    if (condition()) return true;
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(kPumpStepMs);
+  }
+}
+
+void PumpFor(DWORD ms) {
+  PumpUntil([] { return false; }, ms);
+}
+
+// One pass, timed for the output.
+double TimedPass() {
+  const auto start = std::chrono::steady_clock::now();
+  PollTBalancer();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+std::vector<std::string> AllValues() {
+  std::vector<std::string> values;
+  for (int slot = 0; slot < kSlotCount; ++slot) values.push_back(SharedState.ItemValues.Read(slot));
+  return values;
+}
+
+// Sets an environment variable of this process (and so of the programs it starts)
+// for the life of the object.
+class TScopedVariable {
+ public:
+  TScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
+    wchar_t old[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableW(name, old, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) old_ = std::wstring(old, length);
+    SetEnvironmentVariableW(name, value.c_str());
+  }
+  TScopedVariable(const TScopedVariable&) = delete;
+  TScopedVariable& operator=(const TScopedVariable&) = delete;
+  ~TScopedVariable() { SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
+
+ private:
+  const wchar_t* name_;
+  std::optional<std::wstring> old_;
+};
+
+// The user's decimal separator, changed for the life of the object.
+class TScopedDecimalSeparator {
+ public:
+  explicit TScopedDecimalSeparator(const char* separator) {
+    char old[kSeparatorCapacity] = {};
+    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, old, kSeparatorCapacity) > 0) {
+      old_ = old;
+    }
+    changed_ = SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator) != FALSE;
+  }
+  TScopedDecimalSeparator(const TScopedDecimalSeparator&) = delete;
+  TScopedDecimalSeparator& operator=(const TScopedDecimalSeparator&) = delete;
+  ~TScopedDecimalSeparator() {
+    if (changed_) SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, old_.c_str());
+  }
+  bool Changed() const { return changed_; }
+
+ private:
+  std::string old_;
+  bool changed_ = false;
+};
+
+// Each case has its own folder with the scenario and the stand-in's two logs, which
+// every stand-in started meanwhile (by the case or by a pass) uses.
+class PollTest : public ::testing::Test {
+ protected:
+  PollTest()
+      : scenario_(L"TBANNAV_SCENARIO", ScenarioPath()),
+        startLog_(L"TBANNAV_START_LOG", StartLog()),
+        requestLog_(L"TBANNAV_REQUEST_LOG", RequestLog()) {}
+
+  void SetUp() override {
+    ASSERT_TRUE(dde_.Valid());
+    SharedState.Reset();
+    BuildItemTable();
+  }
+
+  void TearDown() override {
+    server_.Kill();
+    // Stand-ins that a pass started through the start command.
+    for (const std::string& line : LogLines(StartLog(), "start")) {
+      if (Field(line, "instance") == "primary" && ownServers_.count(Field(line, "pid")) == 0) {
+        test::KillProcessById(static_cast<DWORD>(std::stoul(Field(line, "pid"))));
+      }
+    }
+  }
+
+  std::wstring ScenarioPath() const { return folder_.File(L"scenario.ini"); }
+  std::wstring StartLog() const { return folder_.File(L"start.log"); }
+  std::wstring RequestLog() const { return folder_.File(L"requests.log"); }
+  std::vector<std::string> Requests() const { return LogLines(RequestLog(), "request"); }
+
+  void WriteScenario(const std::string& text) {
+    ASSERT_TRUE(test::WriteFileBytes(ScenarioPath(), text));
+  }
+
+  // Starts the stand-in on `scenario` and waits until it listens.
+  void StartServer(const std::string& scenario) {
+    WriteScenario(scenario);
+    test::TProcessOptions options;
+    options.program = test::BinFolder() + L"tbannav.exe";
+    options.arguments = L"\"" + ScenarioPath() + L"\"";
+    ASSERT_TRUE(server_.Start(options));
+    const std::string pid = std::to_string(server_.Id());
+    ownServers_.insert(pid);
+    const bool listening = test::WaitUntil(
+        [&] {
+          for (const std::string& line : LogLines(StartLog(), "start")) {
+            if (Field(line, "pid") == pid) return true;
+          }
+          return false;
+        },
+        kServerStartTimeoutMs);
+    ASSERT_TRUE(listening) << "the stand-in did not come up";
+    ASSERT_TRUE(server_.Running()) << "another stand-in already runs in this session";
+  }
+
+  test::TTempFolder folder_;
+  TScopedVariable scenario_;
+  TScopedVariable startLog_;
+  TScopedVariable requestLog_;
+  TDdeInstance dde_;
+  test::TChildProcess server_;
+  std::set<std::string> ownServers_;  // process ids of the servers the case started
+};
+
+// --- a full pass
+
+// A value for every item, chosen so that each group's conversion shows: temperatures
+// are halved, PWM values doubled, modes named, everything else kept as sent.
+std::string FullScenario() {
+  std::string text = "[items]\n";
+  for (int i = 0; i < kSensorCount; ++i) {
+    text += "temp(" + std::to_string(i) + ")=" + std::to_string(2 * (10 + i) + 1) + "\n";
+    text += "tempname(" + std::to_string(i) + ")=Sensor " + std::to_string(i) + "\n";
+  }
+  for (int c = 0; c < kChannelCount; ++c) {
+    const std::string n = std::to_string(c);
+    text += "channel_name(" + n + ")=Fan " + n + "\n";
+    text += "channel_max(" + n + ")=" + std::to_string(90 + c) + "\n";
+    text += "channel_temp(" + n + ")=" + std::to_string(2 * (60 + c)) + "\n";
+    text += "channel_pwm(" + n + ")=" + std::to_string(20 + c) + "\n";
+    text += "mode(" + n + ")=" + std::to_string(c + 1) + "\n";
+  }
+  text +=
+      "flow_name(0)=Flow CPU\nflow_name(1)=Flow GPU\nflow_value(0)=1.8\nflow_value(1)=0.9\n"
+      "flow_unit(0)=l/min\nflow_unit(1)=l/h\nalarm=0\n";
+  return text;
+}
+
+// What a pass stores from FullScenario, with the decimal separator given.
+std::vector<std::string> FullScenarioValues(char separator) {
+  std::vector<std::string> values(kSlotCount);
+  const char* modes[] = {"MAN", "AUT", "???", "TT"};
+  for (int i = 0; i < kSensorCount; ++i) {
+    values[kTemperatureSlot + i] = std::to_string(10 + i) + separator + "5";
+    values[kSensorNameSlot + i] = "Sensor " + std::to_string(i);
+  }
+  for (int c = 0; c < kChannelCount; ++c) {
+    values[kChannelNameSlot + c] = "Fan " + std::to_string(c);
+    values[kChannelMaxSlot + c] = std::to_string(90 + c);
+    values[kChannelTempSlot + c] = std::to_string(60 + c) + separator + "0";
+    values[kChannelPwmSlot + c] = std::to_string(2 * (20 + c));
+    values[kChannelModeSlot + c] = modes[c];
+  }
+  const char* singles[] = {"Flow CPU", "Flow GPU", "1.8", "0.9", "l/min", "l/h", "0"};
+  for (int s = kFlowNameSlot; s <= kAlarmSlot; ++s) values[s] = singles[s - kFlowNameSlot];
+  return values;
+}
+
+TEST_F(PollTest, AConnectedPassStoresEveryNamedSlotConvertedInSlotOrder) {
+  StartServer(FullScenario());
+  const double ms = TimedPass();
+  std::printf("connected pass: %.1f ms\n", ms);
+  EXPECT_TRUE(SharedState.Connected);
+  EXPECT_EQ(AllValues(), FullScenarioValues('.'));
+
+  // 55 requests, one per named slot, ascending, on one conversation, all answered.
+  const auto requests = Requests();
+  std::vector<std::string> asked;
+  for (const std::string& line : requests) {
+    asked.push_back(Field(line, "item"));
+    EXPECT_EQ(Field(line, "conv"), "1") << line;
+    EXPECT_EQ(Field(line, "answer"), "data") << line;
+  }
+  std::vector<std::string> named;
+  for (const std::string& name : SharedState.ItemNames) {
+    if (!name.empty()) named.push_back(name);
+  }
+  EXPECT_EQ(asked, named);
+  EXPECT_EQ(asked.size(), static_cast<size_t>(kNamedSlotCount));
+  EXPECT_TRUE(DdeLink().HasConversation()) << "the pass leaves its conversation open";
+}
+
+TEST_F(PollTest, EveryPassOpensAFreshConversationAndReadsTheSeparatorAgain) {
+  StartServer(FullScenario());
+  PollTBalancer();
+  ASSERT_EQ(AllValues(), FullScenarioValues('.'));
+  {
+    const TScopedDecimalSeparator comma(",");
+    ASSERT_TRUE(comma.Changed());
+    PollTBalancer();
+    EXPECT_EQ(AllValues(), FullScenarioValues(','));
+  }
+  PollTBalancer();
+  EXPECT_EQ(AllValues(), FullScenarioValues('.'));
+
+  // The previous conversation ends before the next one opens.
+  const auto connects = LogLines(RequestLog(), "connect");
+  const auto terminates = LogLines(RequestLog(), "terminate");
+  ASSERT_EQ(connects.size(), 3u);
+  ASSERT_EQ(terminates.size(), 2u);
+  for (size_t i = 0; i < terminates.size(); ++i) {
+    EXPECT_EQ(Field(terminates[i], "conv"), std::to_string(i + 1));
+    EXPECT_EQ(Field(terminates[i], "by"), "client");
+    EXPECT_LE(std::stoull(Field(terminates[i], "ms")), std::stoull(Field(connects[i + 1], "ms")));
+  }
+  EXPECT_EQ(Requests().size(), 3u * kNamedSlotCount);
+}
+
+// --- the answers of a server, kept or converted
+
+TEST_F(PollTest, ReceivedBytesAreKeptExactlyAndRefusedItemsGiveTheNoDataValues) {
+  StartServer(
+      "[behaviour]\n"
+      "nack=temp(1), channel_pwm(1), mode(1), tempname(1)\n"
+      "no_terminator=tempname(3), temp(3)\n"
+      "[items]\n"
+      "temp(0)=90\ntemp(1)=92\ntemp(2)=94\ntemp(3)=96\n"
+      "tempname(0)=Before\ntempname(1)=Refused\ntempname(2)=After\n"
+      "tempname(3)=No terminator\n"
+      "tempname(4)=\\*5000:A\n"
+      "tempname(5)=a\\x00b\n"
+      "tempname(6)=\\x20 padded \\x20\n"
+      "channel_pwm(0)=10\nchannel_pwm(1)=11\nchannel_pwm(2)=12\n"
+      "mode(0)=2\nmode(1)=2\nmode(2)=2\n"
+      "alarm=\\x01\\x02\\r\\n\\t\\xB0\\xFF end\n");
+  PollTBalancer();
+  ASSERT_TRUE(SharedState.Connected);
+  const struct {
+    int slot;
+    std::string value;
+  } cases[] = {
+      {kTemperatureSlot + 0, "45.0"},
+      {kTemperatureSlot + 1, "0.0"},  // refused
+      {kTemperatureSlot + 2, "47.0"},
+      {kTemperatureSlot + 3, "48.0"},  // no terminator
+      {kTemperatureSlot + 4, "0.0"},   // published, but no value: refused
+      {kSensorNameSlot + 0, "Before"},
+      {kSensorNameSlot + 1, ""},
+      {kSensorNameSlot + 2, "After"},
+      {kSensorNameSlot + 3, "No terminator"},
+      {kSensorNameSlot + 4, std::string(5000, 'A')},
+      {kSensorNameSlot + 5, "a"},
+      {kSensorNameSlot + 6, "  padded  "},
+      {kChannelPwmSlot + 0, "20"},
+      {kChannelPwmSlot + 1, "0"},
+      {kChannelPwmSlot + 2, "24"},
+      {kChannelModeSlot + 0, "AUT"},
+      {kChannelModeSlot + 1, "MBM"},
+      {kChannelModeSlot + 2, "AUT"},
+      {kAlarmSlot, "\x01\x02\r\n\t\xB0\xFF end"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SharedState.ItemValues.Read(c.slot), c.value) << "slot " << c.slot;
+  }
+  EXPECT_EQ(Requests().size(), static_cast<size_t>(kNamedSlotCount));
+}
+
+// --- a server that accepts and then answers nothing
+
+TEST_F(PollTest, ASilentServerCostsOneTimeOutAndGivesTheNoDataValues) {
+  StartServer("[behaviour]\nconversations=silent\n[items]\nalarm=5\n");
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    if (!SharedState.ItemNames[slot].empty()) SharedState.ItemValues.Write(slot, "old");
+  }
+  const double ms = TimedPass();
+  std::printf("pass against a silent server: %.0f ms (one request time-out: %lu ms)\n", ms,
+              kRequestTimeoutMs);
+  EXPECT_TRUE(SharedState.Connected);
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    std::string expected;
+    switch (SlotGroupOf(slot)) {
+      case TSlotGroup::Temperature:
+        expected = "0.0";
+        break;
+      case TSlotGroup::Pwm:
+        expected = "0";
+        break;
+      case TSlotGroup::Mode:
+        expected = "MBM";
+        break;
+      case TSlotGroup::NotPolled:
+      case TSlotGroup::Unchanged:
+        break;
+    }
+    EXPECT_EQ(SharedState.ItemValues.Read(slot), expected) << "slot " << slot;
+  }
+  const auto requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(Field(requests[0], "item"), "temp(0)");
+  EXPECT_EQ(Field(requests[0], "answer"), "none");
+}
+
+// --- a server that ends the conversation
+
+TEST_F(PollTest, AServerEndingTheConversationIsForgottenAndTheNextPassReconnects) {
+  constexpr int kAnswered = 10;
+  std::string scenario = "[behaviour]\nend_after=" + std::to_string(kAnswered) + "\n[items]\n";
+  for (int i = 0; i < kSensorCount; ++i) {
+    scenario += "temp(" + std::to_string(i) + ")=" + std::to_string(2 * (10 + i)) + "\n";
+  }
+  StartServer(scenario);
+  const double ms = TimedPass();
+  std::printf("pass with the conversation ended after %d requests: %.1f ms\n", kAnswered, ms);
+  EXPECT_TRUE(SharedState.Connected);
+  EXPECT_FALSE(DdeLink().HasConversation());
+  for (int i = 0; i < kSensorCount; ++i) {
+    const std::string expected = i < kAnswered ? std::to_string(10 + i) + ".0" : "0.0";
+    EXPECT_EQ(SharedState.ItemValues.Read(kTemperatureSlot + i), expected) << "sensor " << i;
+  }
+  // Once the disconnect arrived no request went out any more: at most the one during
+  // whose wait it came.
+  EXPECT_LE(Requests().size(), static_cast<size_t>(kAnswered + 1));
+
+  PollTBalancer();
+  EXPECT_TRUE(SharedState.Connected);
+  EXPECT_EQ(SharedState.ItemValues.Read(kTemperatureSlot), "10.0");
+  const auto connects = LogLines(RequestLog(), "connect");
+  ASSERT_EQ(connects.size(), 2u);
+  EXPECT_EQ(Field(connects[1], "conv"), "2");
+}
+
+TEST_F(PollTest, AServerGoneBetweenPassesLeavesConnectedAndTheNextPassReconnects) {
+  StartServer(FullScenario());
+  PollTBalancer();
+  ASSERT_TRUE(SharedState.Connected);
+  const HWND window = test::WaitForWindow(server_.Id(), kServerWindowClass, kLogTimeoutMs);
+  ASSERT_NE(window, nullptr);
+  PostMessageW(window, WM_CLOSE, 0, 0);  // the server ends its conversations and exits
+  ASSERT_TRUE(server_.WaitForExit(kLogTimeoutMs));
+  // What the message loop does between passes: the server's terminate arrives.
+  PumpFor(kSettleMs);
+  EXPECT_FALSE(DdeLink().CheckConversation());
+  EXPECT_TRUE(SharedState.Connected);
+  EXPECT_EQ(AllValues(), FullScenarioValues('.'));
+
+  // The T-Balancer software is back: the next pass opens a new conversation.
+  StartServer(FullScenario());
+  for (int slot = 0; slot < kSlotCount; ++slot) SharedState.ItemValues.Write(slot, "");
+  PollTBalancer();
+  EXPECT_TRUE(SharedState.Connected);
+  EXPECT_EQ(AllValues(), FullScenarioValues('.'));
+}
+
+TEST_F(PollTest, ClosingTheLinkEndsTheConversation) {
+  StartServer(FullScenario());
+  PollTBalancer();
+  ASSERT_TRUE(DdeLink().HasConversation());
+  CloseTBalancerLink();
+  EXPECT_FALSE(DdeLink().HasConversation());
+  CloseTBalancerLink();  // nothing left to close
+  EXPECT_TRUE(test::WaitUntil([&] { return LogLines(RequestLog(), "terminate").size() == 1; },
+                              kLogTimeoutMs));
+  const auto terminates = LogLines(RequestLog(), "terminate");
+  ASSERT_EQ(terminates.size(), 1u);
+  EXPECT_EQ(Field(terminates[0], "by"), "client");
+  EXPECT_TRUE(SharedState.Connected);
+}
+
+// --- no server
+
+constexpr char kRefusingScenario[] = "[behaviour]\nconversations=refuse\n[items]\nalarm=1\n";
+
+TEST_F(PollTest, WithoutAServerEveryPassRunsTheStartCommandOnceAndKeepsTheValues) {
+  // The stand-in beside this test serves the case's scenario when a pass starts it,
+  // and refuses every conversation.
+  WriteScenario(kRefusingScenario);
+  SharedState.ItemValues.Write(kTemperatureSlot, "45.5");
+  SharedState.ItemValues.Write(kAlarmSlot, "0");
+  const std::vector<std::string> before = AllValues();
+  constexpr size_t kPasses = 3;
+  for (size_t pass = 1; pass <= kPasses; ++pass) {
+    const size_t connectsBefore = LogLines(RequestLog(), "connect").size();
+    SharedState.Connected = true;
+    const double ms = TimedPass();
+    std::printf("pass %zu without a server: %.1f ms\n", pass, ms);
+    EXPECT_FALSE(SharedState.Connected);
+    EXPECT_EQ(AllValues(), before);
+    // Each pass started one stand-in; wait for it to log itself.
+    EXPECT_TRUE(test::WaitUntil([&] { return LogLines(StartLog(), "start").size() >= pass; },
+                                kServerStartTimeoutMs))
+        << "pass " << pass;
+    // Once the first one listens, it refuses both connects of a pass: the one before
+    // and the one after the start command.
+    if (pass > 1) {
+      EXPECT_EQ(LogLines(RequestLog(), "connect").size() - connectsBefore, 2u) << "pass " << pass;
+    }
+  }
+  Sleep(kSettleMs);
+  const auto starts = LogLines(StartLog(), "start");
+  EXPECT_EQ(starts.size(), kPasses);
+  for (const std::string& line : starts) EXPECT_EQ(Field(line, "args"), "tban") << line;
+  EXPECT_TRUE(Requests().empty());
+}
+
+// A copy of this program in a folder without tbannav.exe runs one pass: the start
+// command cannot start anything, so the pass connects once only, which the refusing
+// stand-in logs.
+TEST_F(PollTest, WhenTheStartCommandFailsThePassConnectsOnce) {
+  if (GetEnvironmentVariableW(kChildVariable, nullptr, 0) > 0) {
+    SharedState.ItemValues.Write(kAlarmSlot, "kept");
+    SharedState.Connected = true;
+    PollTBalancer();
+    EXPECT_FALSE(SharedState.Connected);
+    EXPECT_EQ(SharedState.ItemValues.Read(kAlarmSlot), "kept");
+    return;
+  }
+  StartServer(kRefusingScenario);
+  const test::TTempFolder childFolder;
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  ASSERT_TRUE(test::CopyInto(self, childFolder.Path()));
+  ASSERT_FALSE(test::FileExists(childFolder.File(L"tbannav.exe")));
+  const std::wstring name = std::wstring(self).substr(std::wstring(self).find_last_of(L"\\/") + 1);
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  test::TProcessOptions options;
+  options.program = childFolder.File(name);
+  options.arguments =
+      L"--gtest_filter=" + test::Wide(info->test_suite_name()) + L"." + test::Wide(info->name());
+  options.environment[kChildVariable] = L"1";
+  test::TChildProcess child;
+  ASSERT_TRUE(child.Start(options));
+  // This process keeps answering the child's connect broadcast meanwhile.
+  ASSERT_TRUE(PumpUntil([&] { return !child.Running(); }, kChildTimeoutMs));
+  DWORD exitCode = 1;
+  ASSERT_TRUE(child.WaitForExit(0, &exitCode));
+  EXPECT_EQ(exitCode, 0u) << "the pass in the child failed";
+  Sleep(kSettleMs);
+  const auto connects = LogLines(RequestLog(), "connect");
+  ASSERT_EQ(connects.size(), 1u);
+  EXPECT_NE(connects[0].find(" refused"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantorel
