@@ -90,12 +90,7 @@ class TBareClient {
   TBareClient() {
     DdeInitializeA(&instance_, &Callback, APPCMD_CLIENTONLY, 0);
     if (instance_ == 0) return;
-    const TDdeString service(instance_, kTBalancerService);
-    const TDdeString topic(instance_, kTBalancerTopic);
-    CONVCONTEXT context{};
-    context.cb = sizeof context;
-    context.iCodePage = CP_WINANSI;
-    conversation_ = DdeConnect(instance_, service.Get(), topic.Get(), &context);
+    Connect();
     for (const std::string& item : NamedItems()) items_.emplace_back(instance_, item);
   }
   TBareClient(const TBareClient&) = delete;
@@ -106,6 +101,13 @@ class TBareClient {
     if (instance_ != 0) DdeUninitialize(instance_);
   }
   bool Open() const { return conversation_ != nullptr; }
+
+  // The same DDE work as a pass: a fresh conversation, then the 55 requests.
+  size_t RoundOnNewConversation() {
+    if (conversation_ != nullptr) DdeDisconnect(conversation_);
+    Connect();
+    return Round();
+  }
 
   // The 55 requests with their item handles made beforehand; each answer is copied.
   size_t Round() const {
@@ -127,6 +129,15 @@ class TBareClient {
  private:
   static HDDEDATA CALLBACK Callback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR) {
     return nullptr;
+  }
+
+  void Connect() {
+    const TDdeString service(instance_, kTBalancerService);
+    const TDdeString topic(instance_, kTBalancerTopic);
+    CONVCONTEXT context{};
+    context.cb = sizeof context;
+    context.iCodePage = CP_WINANSI;
+    conversation_ = DdeConnect(instance_, service.Get(), topic.Get(), &context);
   }
 
   DWORD instance_ = 0;
@@ -215,11 +226,13 @@ int Run(int passes) {
     PumpMessages();
   }
   // Alternating, so that both see the same load of the machine.
-  std::vector<double> passTimes, bareTimes;
+  std::vector<double> passTimes, bareTimes, bareConnectTimes;
   size_t answered = 0;
   for (int round = 0; round < passes; ++round) {
     passTimes.push_back(TimeMs([] { PollTBalancer(); }));
     bareTimes.push_back(TimeMs([&] { answered = bare.Round(); }));
+    PumpMessages();
+    bareConnectTimes.push_back(TimeMs([&] { bare.RoundOnNewConversation(); }));
     PumpMessages();
   }
   std::printf("%d passes against the stand-in (connected: %s; bare loop answers: %zu of %zu)\n\n",
@@ -230,6 +243,11 @@ int Run(int passes) {
   const TSummary loop = Summarise(bareTimes);
   std::printf("ratio of the medians: %.2f (goal: at most %.1f); of the minima: %.2f\n",
               pass.median / loop.median, kGoalRatio, pass.min / loop.min);
+  // A pass opens a conversation of its own each time; the same DDE work, bare:
+  Print("bare DDEML loop, new conversation + 55 requests", bareConnectTimes);
+  const TSummary connectLoop = Summarise(bareConnectTimes);
+  std::printf("ratio to it, of the medians: %.2f; of the minima: %.2f\n",
+              pass.median / connectLoop.median, pass.min / connectLoop.min);
   PrintPassParts(passes);
   std::pair<int, std::set<DWORD>> counts;
   EnumWindows(&CountWindow, reinterpret_cast<LPARAM>(&counts));
