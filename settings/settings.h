@@ -21,11 +21,18 @@ class TSettingsControls {
 // The settings file's path: the executable's path with the extension ".INI".
 std::string SettingsPath();
 
-// Sets the check boxes, DisplayDelay, the up-down's position and ShowSplash.
+// Sets the check boxes, DisplayDelay, the up-down's position and ShowSplash from
+// the file at SettingsPath(); a missing file or key, or a value that is not an
+// integer, gives the key's default.
 void LoadSettings(TSettingsControls& controls);
 
-// Writes DisplayItem, DisplayDelay and ShowSplash. On a failed write, the error's
-// text ("Unable to write to <path>"); the keys before it are written.
+// Writes DisplayItem, DisplayDelay and ShowSplash to the file at SettingsPath(). On
+// a failed write, the error's text ("Unable to write to <path>"); the keys before
+// it are written.
 std::optional<std::string> SaveSettings();
+
+// The same two on a file of the caller's choice.
+void LoadSettings(TSettingsControls& controls, const std::string& path);
+std::optional<std::string> SaveSettings(const std::string& path);
 
 }  // namespace vantorel
