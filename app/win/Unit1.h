@@ -4,11 +4,14 @@
 
 #include <windows.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "app/win/controls_win.h"
+#include "app/win/tray_win.h"
 #include "app/win/vcl_win.h"
 #include "settings/settings.h"
 
@@ -20,12 +23,22 @@ class TWorkThread;
 constexpr UINT kPollIntervalMs = 2000;
 constexpr UINT kPollTimerId = 1;
 
+// The delay up-down, in tenths of a second.
+constexpr int kDelayMin = 1;
+constexpr int kDelayMax = 50;
+constexpr int kDelayStep = 5;
+constexpr std::int16_t kDelayDefaultPosition = 10;
+
+// The tray menu's one item.
+constexpr UINT kClose1Id = 1;
+
 class TForm1 : public TForm, public TSettingsControls {
  public:
   TForm1();
   ~TForm1() override;
 
-  // Creates the window with its controls; its last step runs FormCreate.
+  // Creates the window with its controls and the tray icon; its last step runs
+  // FormCreate.
   bool Create();
 
   // Handlers.
@@ -35,13 +48,29 @@ class TForm1 : public TForm, public TSettingsControls {
   void FormDestroy() {}
   void Close1Click();
   void Timer1Timer();
+  // Serves all twenty check boxes: copies every box into DisplayItem.
+  void CheckBox1Click();
+  // Stores the up-down's position in DisplayDelay.
+  void Edit3Change();
+  // "&Go to tray": hides the taskbar entry and the window.
+  void Button1Click();
+  // "&About": the About window, modally.
+  void Button2Click();
+  // The tray icon's restore: shows the window.
+  void TrayIcon1Restore();
 
   // For loading the settings.
   void SetCheckBoxChecked(int box, bool checked) override;
   void SetUpDownPosition(std::int16_t position) override;
   bool CheckBoxChecked(int box) const;
 
+  // A control by its index in kMainWindowControls.
+  HWND Control(int index) const { return controls_[static_cast<std::size_t>(index)]; }
+
   TTimer Timer1{kPollTimerId, kPollIntervalMs};
+  TImageList ImageList1;
+  TPopupMenu PopupMenu1;
+  TTrayIcon TrayIcon1;
 
   // How start-up makes the worker; a test may put a failing one in its place.
   static std::function<std::shared_ptr<TWorkThread>()> StartWorker;
@@ -51,9 +80,25 @@ class TForm1 : public TForm, public TSettingsControls {
   bool CloseQuery() override { return FormCloseQuery(); }
 
  private:
+  bool CreateControls();
+  void SetUpDelayControl();
+  void SetUpStatusBar();
+  void SetUpTrayIcon();
+  void OnCommand(int id, int code);
+  void OnFirstShowing();
+  void GoToTray();
+  void SaveFocus();
+  void RestoreFocus();
   void ApplyPendingStatusTexts();
+
+  std::array<HWND, kMainWindowControlCount> controls_{};
+  TOwnedFont italicFont_;
+  HWND hintWindow_ = nullptr;  // owned by the window, destroyed with it
+  HWND focus_ = nullptr;       // the control that had the focus when the window left
+  // The up-down's position as loaded, until the window is first shown.
+  std::int16_t pendingPosition_ = kDelayDefaultPosition;
+  bool shown_ = false;
   bool closing_ = false;
-  bool checked_[20] = {};
 };
 
 // The main window of the process, set before its creation handler runs.

@@ -1,8 +1,14 @@
-// The main window's frame and messages. Provisional: the controls and the tray icon
-// come with the main window's own change.
+// The main window's controls and messages, and what the tray icon does to it.
 #include "app/win/Unit1.h"
 
+#include <commctrl.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "about/Unit3.h"
 #include "app/shared_state.h"
+#include "app/win/resource.h"
 #include "app/win/status_win.h"
 
 namespace vantorel {
@@ -14,41 +20,264 @@ namespace {
 constexpr int kClientWidth = 400;
 constexpr int kClientHeight = 311;
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr wchar_t kFormClass[] = L"TForm1";
+constexpr wchar_t kCaption[] = L"Vantorel 1.0";
+
+constexpr wchar_t kTrayHint[] = L"Vantorel";
+constexpr wchar_t kClose1Caption[] = L"&Close";
+constexpr int kTrayImageSize = 16;
+constexpr int kTrayImage = 0;
+
+// Panel 0 is 200 pixels wide; panel 1 reaches the bar's right edge.
+constexpr int kLinkPanelRight = 200;
+constexpr int kToRightEdge = -1;
+
+// The low four bits of a system command are the system's own.
+constexpr WPARAM kSysCommandMask = 0xFFF0;
+
+constexpr int kCheckBox1 = ControlIndex(L"CheckBox1");
+constexpr int kEdit3 = ControlIndex(L"Edit3");
+constexpr int kUpDown1 = ControlIndex(L"UpDown1");
+constexpr int kStatusBar1 = ControlIndex(L"StatusBar1");
+constexpr int kButton1 = ControlIndex(L"Button1");
+constexpr int kButton2 = ControlIndex(L"Button2");
+static_assert(kCheckBox1 >= 0 && ControlIndex(L"CheckBox20") == kCheckBox1 + kDisplayItemCount - 1,
+              "the twenty check boxes stand together in the control table");
+static_assert(kEdit3 >= 0 && kUpDown1 >= 0 && kStatusBar1 >= 0 && kButton1 >= 0 && kButton2 >= 0,
+              "every control the window works with is in the control table");
+
+bool IsCheckBox(int index) { return index >= kCheckBox1 && index < kCheckBox1 + kDisplayItemCount; }
+
+int ClampToDelayRange(int position) { return std::clamp(position, kDelayMin, kDelayMax); }
 
 }  // namespace
 
 TForm1::TForm1() = default;
 
-TForm1::~TForm1() { SetStatusTextWindow(nullptr); }
+TForm1::~TForm1() {
+  SetStatusTextWindow(nullptr);
+  // The controls go before the italic font that one of them uses.
+  if (Handle()) DestroyWindow(Handle());
+}
 
 bool TForm1::Create() {
-  const TFormDesign design{L"TForm1",     L"Vantorel 1.0", kClientWidth, kClientHeight,
-                           kFormStyle,    0,               false,        nullptr};
+  const TFormDesign design{kFormClass, kCaption, kClientWidth, kClientHeight,
+                           kFormStyle, 0,        false,        MAKEINTRESOURCEW(IDI_VANTOREL)};
   return CreateForm(design, nullptr);
 }
 
+// --- Creation ------------------------------------------------------------------------
+
+bool TForm1::CreateControls() {
+  italicFont_ = CreateItalicFormFont();
+  hintWindow_ = CreateHintWindow(Handle());
+  for (int index : ControlCreationOrder()) {
+    const TControlDesign& design = kMainWindowControls[static_cast<std::size_t>(index)];
+    HFONT font = design.italic && italicFont_ ? italicFont_.get() : Font();
+    HWND control = CreateControl(index, Handle(), font);
+    if (!control) return false;
+    controls_[static_cast<std::size_t>(index)] = control;
+    if (design.hint && hintWindow_) AddHint(hintWindow_, Handle(), control, design.hint);
+  }
+  // Every display item starts selected.
+  for (int box = 1; box <= kDisplayItemCount; ++box) {
+    SendMessageW(Control(kCheckBox1 + box - 1), BM_SETCHECK, BST_CHECKED, 0);
+  }
+  SetUpDelayControl();
+  SetUpStatusBar();
+  return true;
+}
+
+void TForm1::SetUpDelayControl() {
+  HWND upDown = Control(kUpDown1);
+  SendMessageW(upDown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(Control(kEdit3)), 0);
+  // Attaching moves the arrows to the box's right edge and narrows the box; the
+  // form's rectangles are the result of that, so both go back to them.
+  for (int index : {kEdit3, kUpDown1}) {
+    const TControlDesign& design = kMainWindowControls[static_cast<std::size_t>(index)];
+    SetWindowPos(Control(index), nullptr, design.left, design.top, design.width, design.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  SendMessageW(upDown, UDM_SETRANGE32, kDelayMin, kDelayMax);
+  UDACCEL step{0, kDelayStep};
+  SendMessageW(upDown, UDM_SETACCEL, 1, reinterpret_cast<LPARAM>(&step));
+  SendMessageW(upDown, UDM_SETPOS32, 0, kDelayDefaultPosition);
+}
+
+void TForm1::SetUpStatusBar() {
+  int parts[] = {kLinkPanelRight, kToRightEdge};
+  SendMessageW(Control(kStatusBar1), SB_SETPARTS, std::size(parts),
+               reinterpret_cast<LPARAM>(parts));
+}
+
+void TForm1::SetUpTrayIcon() {
+  ImageList1.Create(kTrayImageSize, kTrayImageSize);
+  // The program's own picture; the system's application icon where the program
+  // carries none (a test program).
+  const TIcon picture(
+      static_cast<HICON>(LoadImageW(Application.Instance(), MAKEINTRESOURCEW(IDI_VANTOREL),
+                                    IMAGE_ICON, kTrayImageSize, kTrayImageSize, 0)));
+  if (!ImageList1.AddIcon(picture.Get())) ImageList1.AddIcon(LoadIconW(nullptr, IDI_APPLICATION));
+  PopupMenu1.AddItem(kClose1Id, kClose1Caption, [this] { Close1Click(); });
+  // Refused only when the shell is not there; TaskbarCreated adds it when it comes.
+  TrayIcon1.Show(kTrayHint, ImageList1.GetIcon(kTrayImage), &PopupMenu1,
+                 [this] { TrayIcon1Restore(); });
+}
+
+// --- Handlers ------------------------------------------------------------------------
+
+void TForm1::CheckBox1Click() {
+  for (int box = 1; box <= kDisplayItemCount; ++box) {
+    SharedState.DisplayItem[static_cast<std::size_t>(box - 1)] = CheckBoxChecked(box);
+  }
+}
+
+void TForm1::Edit3Change() {
+  // The up-down reads the edit box: a whole number from 1 to 50 becomes its position;
+  // any other text keeps the last valid position, which it returns with its error
+  // flag set. Either way the position is what counts.
+  BOOL invalidText = FALSE;
+  const LRESULT position =
+      SendMessageW(Control(kUpDown1), UDM_GETPOS32, 0, reinterpret_cast<LPARAM>(&invalidText));
+  SharedState.DisplayDelay = static_cast<std::int16_t>(position);
+}
+
+void TForm1::Button1Click() { GoToTray(); }
+
+void TForm1::Button2Click() {
+  if (Form3) Form3->ShowModal();
+}
+
+void TForm1::TrayIcon1Restore() { Show(); }
+
+void TForm1::GoToTray() {
+  // The window carries the program's taskbar entry: hiding it hides both.
+  Hide();
+}
+
+// --- For loading the settings ------------------------------------------------------
+
 void TForm1::SetCheckBoxChecked(int box, bool checked) {
-  if (box < 1 || box > kDisplayItemCount) return;
-  if (checked_[box - 1] == checked) return;
-  checked_[box - 1] = checked;
-  for (int i = 0; i < kDisplayItemCount; ++i) SharedState.DisplayItem[i] = checked_[i];
+  if (box < 1 || box > kDisplayItemCount || CheckBoxChecked(box) == checked) return;
+  SendMessageW(Control(kCheckBox1 + box - 1), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED,
+               0);
+  CheckBox1Click();
 }
 
 bool TForm1::CheckBoxChecked(int box) const {
-  return box >= 1 && box <= kDisplayItemCount && checked_[box - 1];
+  if (box < 1 || box > kDisplayItemCount) return false;
+  HWND control = Control(kCheckBox1 + box - 1);
+  return control && SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
-void TForm1::SetUpDownPosition(std::int16_t) {}
+void TForm1::SetUpDownPosition(std::int16_t position) {
+  // Before the first showing the position waits, unchecked, and the edit box keeps
+  // its text; the first showing applies it.
+  if (!shown_) {
+    pendingPosition_ = position;
+    return;
+  }
+  // The up-down rewrites the edit box, and Edit3Change follows.
+  SendMessageW(Control(kUpDown1), UDM_SETPOS32, 0, ClampToDelayRange(position));
+}
 
-void TForm1::ApplyPendingStatusTexts() { StatusMailbox().Take(); }
+void TForm1::OnFirstShowing() {
+  // The up-down takes up its range and the loaded position, brought into the range;
+  // the edit box shows it, and from here on DisplayDelay follows what it shows.
+  HWND upDown = Control(kUpDown1);
+  SendMessageW(upDown, UDM_SETRANGE32, kDelayMin, kDelayMax);
+  SendMessageW(upDown, UDM_SETPOS32, 0, ClampToDelayRange(pendingPosition_));
+  shown_ = true;
+  Edit3Change();
+}
+
+// --- Messages ----------------------------------------------------------------------
+
+void TForm1::OnCommand(int id, int code) {
+  const int index = ControlIndexOfId(id);
+  if (IsCheckBox(index)) {
+    if (code == BN_CLICKED) CheckBox1Click();
+  } else if (index == kEdit3) {
+    // The edit box changes before the first showing only while the window is built.
+    if (code == EN_CHANGE && shown_) Edit3Change();
+  } else if (code == BN_CLICKED && index == kButton1) {
+    Button1Click();
+  } else if (code == BN_CLICKED && index == kButton2) {
+    Button2Click();
+  }
+  // IDOK and IDCANCEL, which Enter and Escape send, do nothing: the form has no
+  // default and no cancel button.
+}
+
+void TForm1::SaveFocus() {
+  HWND focus = GetFocus();
+  if (focus && IsChild(Handle(), focus)) focus_ = focus;
+}
+
+void TForm1::RestoreFocus() {
+  SetFocus(focus_ && IsChild(Handle(), focus_) ? focus_ : Control(kCheckBox1));
+}
+
+void TForm1::ApplyPendingStatusTexts() {
+  const TStatusMailbox::TPending pending = StatusMailbox().Take();
+  for (int panel = 0; panel < kStatusPanelCount; ++panel) {
+    const std::optional<std::string>& text = pending[static_cast<std::size_t>(panel)];
+    // Single-byte texts in the Windows code page.
+    if (text) {
+      SendMessageA(Control(kStatusBar1), SB_SETTEXTA, static_cast<WPARAM>(panel),
+                   reinterpret_cast<LPARAM>(text->c_str()));
+    }
+  }
+}
 
 LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
+      if (!CreateControls()) return -1;
+      SetUpTrayIcon();
       Timer1.Attach(Handle());
       Timer1.SetEnabled(true);
       SetStatusTextWindow(Handle());
-      for (bool& box : checked_) box = true;
+      return 0;
+    case WM_COMMAND:
+      OnCommand(LOWORD(wParam), HIWORD(wParam));
+      return 0;
+    case WM_CTLCOLORSTATIC: {
+      // Labels and check boxes lie on the button face.
+      const auto dc = reinterpret_cast<HDC>(wParam);
+      SetBkMode(dc, TRANSPARENT);
+      SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+      SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    }
+    case WM_DRAWITEM:
+      // The bevels: their frame is their border, and inside there is nothing to draw.
+      return TRUE;
+    case WM_WINDOWPOSCHANGING: {
+      const auto* position = reinterpret_cast<const WINDOWPOS*>(lParam);
+      if (!shown_ && (position->flags & SWP_SHOWWINDOW)) OnFirstShowing();
+      break;
+    }
+    case WM_SYSCOMMAND:
+      // The minimise button sends the program to the tray.
+      if ((wParam & kSysCommandMask) == SC_MINIMIZE) {
+        GoToTray();
+        return 0;
+      }
+      break;
+    case WM_SIZE:
+      // Minimised by other means (all windows at once, for instance): to the tray too.
+      if (wParam == SIZE_MINIMIZED) GoToTray();
+      return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        SaveFocus();
+      } else if (!HIWORD(wParam)) {
+        RestoreFocus();
+      }
+      return 0;
+    case WM_SETFOCUS:
+      RestoreFocus();
       return 0;
     case WM_TIMER:
       if (wParam == Timer1.Id()) Timer1Timer();
@@ -57,18 +286,23 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       ApplyPendingStatusTexts();
       return 0;
     case WM_QUERYENDSESSION:
-      // Windows is ending the session: the close request runs, and the answer is yes.
+      // Windows is ending the session: the close request runs, and the answer is yes,
+      // also when the settings could not be saved.
       if (!closing_) {
         closing_ = true;
         FormCloseQuery();
       }
       return TRUE;
     case WM_ENDSESSION:
-      if (wParam) Application.Terminate();
+      if (wParam) {
+        TrayIcon1.Hide();
+        Application.Terminate();
+      }
       return 0;
     default:
-      return TForm::HandleMessage(message, wParam, lParam);
+      break;
   }
+  return TForm::HandleMessage(message, wParam, lParam);
 }
 
 }  // namespace vantorel

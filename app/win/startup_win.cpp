@@ -28,9 +28,7 @@ void TForm1::FormCreate() {
   // the twenty boxes whether or not loading changed any of them.
   BuildItemTable();
   LoadSettings(*this);
-  for (int box = 1; box <= kDisplayItemCount; ++box) {
-    SharedState.DisplayItem[box - 1] = CheckBoxChecked(box);
-  }
+  CheckBox1Click();
 
   // Already running since the window's creation: this keeps its period.
   Timer1.SetEnabled(true);

@@ -1,0 +1,96 @@
+#include "app/win/controls_win.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <climits>
+#include <numeric>
+
+#include "app/win/vcl_win.h"
+
+namespace vantorel {
+namespace {
+
+struct TKindStyle {
+  const wchar_t* className;
+  DWORD style;
+  DWORD exStyle;
+};
+
+TKindStyle StyleOf(TControlKind kind) {
+  switch (kind) {
+    case TControlKind::Bevel:
+      // A sunken one-pixel frame (the window's static edge) that paints nothing
+      // inside: the form answers its owner-draw request by drawing nothing.
+      return {WC_STATICW, SS_OWNERDRAW, WS_EX_STATICEDGE};
+    case TControlKind::Label:
+      return {WC_STATICW, SS_LEFTNOWORDWRAP, 0};
+    case TControlKind::CheckBox:
+      return {WC_BUTTONW, BS_AUTOCHECKBOX | WS_TABSTOP, 0};
+    case TControlKind::Edit:
+      return {WC_EDITW, ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE};
+    case TControlKind::UpDown:
+      // Not a tab stop: the arrow keys of its edit box step it.
+      return {UPDOWN_CLASSW, UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS, 0};
+    case TControlKind::StatusBar:
+      // At the place the form gives it, not where the bar would put itself.
+      return {STATUSCLASSNAMEW, CCS_NOPARENTALIGN | CCS_NORESIZE, 0};
+    case TControlKind::Button:
+      return {WC_BUTTONW, BS_PUSHBUTTON | WS_TABSTOP, 0};
+  }
+  return {WC_STATICW, 0, 0};
+}
+
+int CreationRank(int index) {
+  const int tabOrder = kMainWindowControls[static_cast<std::size_t>(index)].tabOrder;
+  return tabOrder == kNoTabOrder ? INT_MAX : tabOrder;
+}
+
+}  // namespace
+
+std::vector<int> ControlCreationOrder() {
+  std::vector<int> order(std::size(kMainWindowControls));
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [](int left, int right) { return CreationRank(left) < CreationRank(right); });
+  return order;
+}
+
+HWND CreateControl(int index, HWND parent, HFONT font) {
+  const TControlDesign& design = kMainWindowControls[static_cast<std::size_t>(index)];
+  const TKindStyle kind = StyleOf(design.kind);
+  HWND control = CreateWindowExW(kind.exStyle, kind.className, design.caption,
+                                 WS_CHILD | WS_VISIBLE | kind.style, design.left, design.top,
+                                 design.width, design.height, parent,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(index))),
+                                 GetModuleHandleW(nullptr), nullptr);
+  if (control) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  return control;
+}
+
+TOwnedFont CreateItalicFormFont() {
+  return TOwnedFont(CreateFontW(kFormFontHeight, 0, 0, 0, FW_NORMAL, TRUE, FALSE, FALSE,
+                                DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, kFormFontName));
+}
+
+HWND CreateHintWindow(HWND parent) {
+  return CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                         WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                         CW_USEDEFAULT, CW_USEDEFAULT, parent, nullptr, GetModuleHandleW(nullptr),
+                         nullptr);
+}
+
+bool AddHint(HWND hintWindow, HWND parent, HWND control, const wchar_t* hint) {
+  TTTOOLINFOW tool{};
+  // The size that every version of the common controls accepts.
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = parent;
+  tool.uId = reinterpret_cast<UINT_PTR>(control);
+  // The tooltip keeps its own copy of the text.
+  tool.lpszText = const_cast<wchar_t*>(hint);
+  return SendMessageW(hintWindow, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)) != FALSE;
+}
+
+}  // namespace vantorel

@@ -1,0 +1,229 @@
+#include "app/win/tray_win.h"
+
+#include <exception>
+#include <iterator>
+
+#include "app/win/vcl_win.h"
+
+namespace vantorel {
+
+TTrayIcon::TNotifyIcon TTrayIcon::ShellNotifyIcon = &Shell_NotifyIconW;
+
+namespace {
+
+constexpr wchar_t kTrayWindowClass[] = L"Vantorel.TrayIcon";
+constexpr wchar_t kTrayWindowTitle[] = L"Vantorel";
+// Broadcast by Explorer when it starts, for instance after a crash.
+constexpr wchar_t kTaskbarCreated[] = L"TaskbarCreated";
+constexpr UINT kImageListFlags = ILC_COLOR32 | ILC_MASK;
+constexpr int kImageListGrowth = 0;
+constexpr UINT kPopupFlags =
+    TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY;
+constexpr UINT kNoCommand = 0;
+
+// The window the user last worked in, if it can take the foreground: the main
+// window, or the modal window that has disabled it.
+HWND ProgramActiveWindow() {
+  const TForm* main = Application.MainForm;
+  if (!main || !main->Handle()) return nullptr;
+  HWND window = GetLastActivePopup(main->Handle());
+  return window && IsWindowVisible(window) && IsWindowEnabled(window) ? window : nullptr;
+}
+
+}  // namespace
+
+// --- TImageList -------------------------------------------------------------------
+
+bool TImageList::Create(int width, int height) {
+  constexpr int kInitialCount = 1;
+  list_.reset(ImageList_Create(width, height, kImageListFlags, kInitialCount, kImageListGrowth));
+  return list_ != nullptr;
+}
+
+bool TImageList::AddIcon(HICON icon) {
+  return list_ && icon && ImageList_AddIcon(list_.get(), icon) >= 0;
+}
+
+int TImageList::Count() const { return list_ ? ImageList_GetImageCount(list_.get()) : 0; }
+
+TIcon TImageList::GetIcon(int index) const {
+  if (index < 0 || index >= Count()) return TIcon();
+  return TIcon(ImageList_GetIcon(list_.get(), index, ILD_NORMAL));
+}
+
+// --- TPopupMenu -------------------------------------------------------------------
+
+bool TPopupMenu::AddItem(UINT id, const wchar_t* caption, std::function<void()> onClick) {
+  if (!menu_) menu_.reset(CreatePopupMenu());
+  if (!menu_ || !AppendMenuW(menu_.get(), MF_STRING, id, caption)) return false;
+  items_.emplace_back(id, std::move(onClick));
+  return true;
+}
+
+UINT TPopupMenu::Track(HWND owner, POINT at) {
+  if (!menu_) return kNoCommand;
+  const BOOL picked = TrackPopupMenu(menu_.get(), kPopupFlags, at.x, at.y, 0, owner, nullptr);
+  // Lets the menu close at the next click elsewhere, also the next time it opens.
+  PostMessageW(owner, WM_NULL, 0, 0);
+  return static_cast<UINT>(picked);
+}
+
+void TPopupMenu::Click(UINT id) {
+  for (const auto& item : items_) {
+    if (item.first != id || !item.second) continue;
+    const std::function<void()> onClick = item.second;
+    onClick();
+    return;
+  }
+}
+
+// --- TTrayIcon --------------------------------------------------------------------
+
+TTrayIcon::~TTrayIcon() {
+  Hide();
+  if (window_) DestroyWindow(window_);
+}
+
+bool TTrayIcon::Show(const wchar_t* hint, TIcon icon, TPopupMenu* menu,
+                     std::function<void()> onRestore) {
+  hint_ = hint;
+  icon_ = std::move(icon);
+  menu_ = menu;
+  onRestore_ = std::move(onRestore);
+  wanted_ = true;
+  if (!window_ && !CreateTrayWindow()) return false;
+  if (added_) {
+    NOTIFYICONDATAW data = IconData();
+    return ShellNotifyIcon(NIM_MODIFY, &data) != FALSE;
+  }
+  return Add();
+}
+
+void TTrayIcon::Hide() {
+  wanted_ = false;
+  if (!added_) return;
+  NOTIFYICONDATAW data = IconData();
+  ShellNotifyIcon(NIM_DELETE, &data);
+  added_ = false;
+}
+
+bool TTrayIcon::CreateTrayWindow() {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW existing{sizeof(existing)};
+  if (!GetClassInfoExW(instance, kTrayWindowClass, &existing)) {
+    WNDCLASSEXW windowClass{sizeof(windowClass)};
+    windowClass.lpfnWndProc = &TTrayIcon::WindowProc;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = kTrayWindowClass;
+    if (!RegisterClassExW(&windowClass)) return false;
+  }
+  taskbarCreated_ = RegisterWindowMessageW(kTaskbarCreated);
+  // Top-level and never shown; not message-only, or the broadcast would miss it.
+  CreateWindowExW(WS_EX_TOOLWINDOW, kTrayWindowClass, kTrayWindowTitle, WS_POPUP, 0, 0, 0, 0,
+                  nullptr, nullptr, instance, this);
+  return window_ != nullptr;
+}
+
+NOTIFYICONDATAW TTrayIcon::IconData() const {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof(data);
+  data.hWnd = window_;
+  data.uID = kTrayIconId;
+  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  data.uCallbackMessage = kTrayCallbackMessage;
+  data.hIcon = icon_.Get();
+  hint_.copy(data.szTip, std::size(data.szTip) - 1);
+  return data;
+}
+
+bool TTrayIcon::Add() {
+  NOTIFYICONDATAW data = IconData();
+  added_ = ShellNotifyIcon(NIM_ADD, &data) != FALSE;
+  return added_;
+}
+
+void TTrayIcon::OnIconMouse(UINT mouseMessage) {
+  switch (mouseMessage) {
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDBLCLK:
+      Restore();
+      break;
+    case WM_RBUTTONUP:
+      ShowPopup();
+      break;
+    default:
+      // A single left click does nothing.
+      break;
+  }
+}
+
+void TTrayIcon::Restore() {
+  // The main window carries the program's taskbar entry: out of the minimised
+  // state first, then shown by the restore handler, then in front.
+  const TForm* main = Application.MainForm;
+  if (main && main->Handle() && IsIconic(main->Handle())) ShowWindow(main->Handle(), SW_RESTORE);
+  if (onRestore_) onRestore_();
+  if (HWND active = ProgramActiveWindow()) SetForegroundWindow(active);
+}
+
+void TTrayIcon::ShowPopup() {
+  // One menu at a time: a second release while the menu is open does nothing.
+  if (!menu_ || popupOpen_) return;
+  POINT at{};
+  GetCursorPos(&at);
+  // The menu closes at a click elsewhere only while the program is in the foreground.
+  HWND active = ProgramActiveWindow();
+  SetForegroundWindow(active ? active : window_);
+  popupOpen_ = true;
+  const UINT picked = menu_->Track(window_, at);
+  popupOpen_ = false;
+  menu_->Click(picked);
+}
+
+LRESULT TTrayIcon::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kTrayCallbackMessage) {
+    if (wParam == kTrayIconId) OnIconMouse(LOWORD(lParam));
+    return 0;
+  }
+  if (taskbarCreated_ != 0 && message == taskbarCreated_) {
+    // Explorer has started again, without our icon.
+    if (wanted_) {
+      added_ = false;
+      Add();
+    }
+    return 0;
+  }
+  if (message == WM_ENDSESSION) {
+    if (wParam) Hide();
+    return 0;
+  }
+  return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+LRESULT CALLBACK TTrayIcon::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* tray = reinterpret_cast<TTrayIcon*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!tray && message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    tray = static_cast<TTrayIcon*>(create->lpCreateParams);
+    tray->window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(tray));
+  }
+  if (!tray) return DefWindowProcW(window, message, wParam, lParam);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    tray->window_ = nullptr;
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+  // Nothing may escape into Windows: an error in a handler is shown like any other.
+  try {
+    return tray->HandleMessage(message, wParam, lParam);
+  } catch (const std::exception& error) {
+    Application.ShowException(WidenAnsi(error.what()));
+  } catch (...) {
+    Application.ShowException(L"");
+  }
+  return 0;
+}
+
+}  // namespace vantorel

@@ -1,0 +1,120 @@
+// The notification-area icon with its image list and popup menu. The icon lives on a
+// hidden top-level window of its own: it keeps answering while a modal window has
+// disabled the main window, and it hears the TaskbarCreated broadcast that tells
+// that Explorer has restarted and lost every icon.
+#pragma once
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace vantorel {
+
+// What the tray window receives from the shell for mouse events over the icon.
+constexpr UINT kTrayCallbackMessage = WM_APP + 2;
+constexpr UINT kTrayIconId = 1;
+
+// An icon handle of our own, destroyed once.
+class TIcon {
+ public:
+  TIcon() = default;
+  explicit TIcon(HICON icon) : icon_(icon) {}
+  HICON Get() const { return icon_.get(); }
+  explicit operator bool() const { return icon_ != nullptr; }
+
+ private:
+  struct TDestroy {
+    void operator()(HICON icon) const { DestroyIcon(icon); }
+  };
+  std::unique_ptr<std::remove_pointer_t<HICON>, TDestroy> icon_;
+};
+
+// A list of images of one size; the tray icon shows its first.
+class TImageList {
+ public:
+  bool Create(int width, int height);
+  // Adds a copy of the icon; false when it could not be added.
+  bool AddIcon(HICON icon);
+  int Count() const;
+  // A new icon drawn from image `index`; empty when there is no such image.
+  TIcon GetIcon(int index) const;
+  HIMAGELIST Handle() const { return list_.get(); }
+
+ private:
+  struct TDestroy {
+    void operator()(HIMAGELIST list) const { ImageList_Destroy(list); }
+  };
+  std::unique_ptr<std::remove_pointer_t<HIMAGELIST>, TDestroy> list_;
+};
+
+// A popup menu of plain command items, each with its click handler.
+class TPopupMenu {
+ public:
+  bool AddItem(UINT id, const wchar_t* caption, std::function<void()> onClick);
+  // Opens the menu at a screen point for `owner`; the picked item's id, or 0.
+  UINT Track(HWND owner, POINT at);
+  // Runs the handler of the item with this id.
+  void Click(UINT id);
+  HMENU Handle() const { return menu_.get(); }
+
+ private:
+  struct TDestroy {
+    void operator()(HMENU menu) const { DestroyMenu(menu); }
+  };
+  std::unique_ptr<std::remove_pointer_t<HMENU>, TDestroy> menu_;
+  std::vector<std::pair<UINT, std::function<void()>>> items_;
+};
+
+// The tray icon: added by Show, removed by Hide, at the end of the session and when
+// the object goes away. A double-click with any button restores the program; the
+// release of the right button opens the popup menu.
+class TTrayIcon {
+ public:
+  // How the icon reaches the shell; a test may record the calls instead.
+  using TNotifyIcon = BOOL(WINAPI*)(DWORD, PNOTIFYICONDATAW);
+  static TNotifyIcon ShellNotifyIcon;
+
+  TTrayIcon() = default;
+  TTrayIcon(const TTrayIcon&) = delete;
+  TTrayIcon& operator=(const TTrayIcon&) = delete;
+  ~TTrayIcon();
+
+  // Creates the tray window and adds the icon. `menu` must outlive the icon.
+  bool Show(const wchar_t* hint, TIcon icon, TPopupMenu* menu, std::function<void()> onRestore);
+  void Hide();
+  // The icon is in the notification area (the shell accepted it).
+  bool Visible() const { return added_; }
+  // The hidden window that receives the shell's messages.
+  HWND Handle() const { return window_; }
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  bool CreateTrayWindow();
+  bool Add();
+  void OnIconMouse(UINT mouseMessage);
+  void Restore();
+  void ShowPopup();
+  NOTIFYICONDATAW IconData() const;
+
+  HWND window_ = nullptr;
+  UINT taskbarCreated_ = 0;
+  // Shown and not hidden since: the icon belongs in the notification area.
+  bool wanted_ = false;
+  bool added_ = false;
+  bool popupOpen_ = false;
+  std::wstring hint_;
+  TIcon icon_;
+  TPopupMenu* menu_ = nullptr;
+  std::function<void()> onRestore_;
+};
+
+}  // namespace vantorel

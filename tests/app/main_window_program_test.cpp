@@ -1,0 +1,108 @@
+// Vantorel.exe's main window as a user meets it: brought up from the tray, closed by
+// its close box or by the end of the session, always with exit code 0. With
+// VANTOREL_SCREENSHOT_HOLD_MS set, one case shows the window for that long and
+// prints where it is, for a picture of it (main_window_screenshot.sh).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/win/tray_win.h"
+#include "tests/support/win_test_support.h"
+
+namespace vantorel::test {
+namespace {
+
+constexpr DWORD kStartTimeoutMs = 30000;
+constexpr DWORD kShowTimeoutMs = 10000;
+constexpr DWORD kExitTimeoutMs = 30000;
+constexpr DWORD kSendTimeoutMs = 20000;
+constexpr wchar_t kTrayWindowClass[] = L"Vantorel.TrayIcon";
+
+class MainWindowProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(CopyInto(BinFolder() + L"Vantorel.exe", folder_.Path()));
+    ASSERT_TRUE(CopyInto(BinFolder() + L"SG_VFD.DLL", folder_.Path()));
+    TProcessOptions options;
+    options.program = folder_.File(L"Vantorel.exe");
+    options.environment = VfdStandInEnvironment(transcript_);
+    ASSERT_TRUE(program_.Start(options));
+    mainWindow_ = WaitForWindow(program_.Id(), L"TForm1", kStartTimeoutMs);
+    ASSERT_NE(mainWindow_, nullptr);
+    windowThread_ = GetWindowThreadProcessId(mainWindow_, nullptr);
+    trayWindow_ = WaitForWindow(program_.Id(), kTrayWindowClass, kStartTimeoutMs);
+    ASSERT_NE(trayWindow_, nullptr);
+  }
+
+  // A double-click on the tray icon, as the shell reports it.
+  bool RestoreFromTray() {
+    PostMessageW(trayWindow_, kTrayCallbackMessage, kTrayIconId, WM_LBUTTONDBLCLK);
+    return WaitUntil([&] { return IsWindowVisible(mainWindow_) != FALSE; }, kShowTimeoutMs);
+  }
+
+  DWORD WaitForExit() {
+    DWORD exitCode = 1;
+    EXPECT_TRUE(program_.WaitForExit(kExitTimeoutMs, &exitCode));
+    return exitCode;
+  }
+
+  // The display calls of the window's thread: the shutdown's blank and release.
+  void ExpectDisplayBlankedAndReleasedOnce() {
+    std::vector<std::string> calls;
+    for (const TVfdCall& call : ReadVfdTranscript(transcript_)) {
+      if (call.threadId == windowThread_) calls.push_back(call.function);
+    }
+    const std::vector<std::string> expected{"iMONVFD_SetText", "iMONVFD_Uninit"};
+    EXPECT_EQ(calls, expected);
+  }
+
+  TTempFolder folder_;
+  std::wstring transcript_ = folder_.File(L"vfd-transcript.txt");
+  TChildProcess program_;
+  HWND mainWindow_ = nullptr;
+  HWND trayWindow_ = nullptr;
+  DWORD windowThread_ = 0;
+};
+
+TEST_F(MainWindowProgramTest, TheCloseBoxEndsTheProgramInsteadOfGoingToTheTray) {
+  ASSERT_TRUE(RestoreFromTray());
+  // What a click on the close box sends.
+  PostMessageW(mainWindow_, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_EQ(WaitForExit(), 0u);
+  ExpectDisplayBlankedAndReleasedOnce();
+  EXPECT_TRUE(FileExists(folder_.File(L"Vantorel.INI")));
+}
+
+TEST_F(MainWindowProgramTest, TheEndOfTheSessionSavesTheSettingsAndEndsTheProgram) {
+  ASSERT_TRUE(RestoreFromTray());
+  DWORD_PTR answer = FALSE;
+  ASSERT_TRUE(SendMessageTimeoutW(mainWindow_, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
+                                  SMTO_NORMAL, kSendTimeoutMs, &answer));
+  EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE));
+  EXPECT_TRUE(FileExists(folder_.File(L"Vantorel.INI")));
+  SendMessageTimeoutW(mainWindow_, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL,
+                      kSendTimeoutMs, nullptr);
+  EXPECT_EQ(WaitForExit(), 0u);
+  ExpectDisplayBlankedAndReleasedOnce();
+}
+
+TEST_F(MainWindowProgramTest, ShowsTheWindowForAScreenshot) {
+  const char* hold = std::getenv("VANTOREL_SCREENSHOT_HOLD_MS");
+  if (!hold) GTEST_SKIP() << "VANTOREL_SCREENSHOT_HOLD_MS is not set";
+  ASSERT_TRUE(RestoreFromTray());
+  RECT frame;
+  GetWindowRect(mainWindow_, &frame);
+  std::printf("window shown at %ld %ld %ld %ld\n", frame.left, frame.top, frame.right - frame.left,
+              frame.bottom - frame.top);
+  std::fflush(stdout);
+  Sleep(static_cast<DWORD>(std::strtoul(hold, nullptr, 10)));
+  PostMessageW(mainWindow_, WM_CLOSE, 0, 0);
+  EXPECT_EQ(WaitForExit(), 0u);
+}
+
+}  // namespace
+}  // namespace vantorel::test

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Takes a picture of Vantorel's main window: the program runs on a Wine desktop of
+# its own (Wine draws the frame) on an Xvfb screen of its own, the window is brought
+# up from the tray, and the window's part of the screen is saved. A prefix of its
+# own holds Wine's fonts ("MS Sans Serif" among them), which the test prefix lacks,
+# so that the picture shows the form's own font.
+#   main_window_screenshot.sh <windows build tree> <picture.png>
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+tree=$(cd "$1" && pwd)
+picture=$2
+hold_ms=6000
+export VANTOREL_WINE_DIR="$tree/wine-screenshot"
+source "$here/../wine/wine-common.sh"
+wine_ensure_prefix
+fonts="$WINEPREFIX/drive_c/windows/Fonts"
+if [ ! -f "$fonts/sserife.fon" ] && [ -d /usr/share/wine/fonts ]; then
+  cp -n /usr/share/wine/fonts/* "$fonts/"
+fi
+
+unset DISPLAY
+XVFB_PID=
+work=$(mktemp -d)
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+start_xvfb
+
+VANTOREL_SCREENSHOT_HOLD_MS=$hold_ms "$(wine_program)" explorer /desktop=vantorel,1024x768 \
+  "$tree/bin/app_main_window_program_tests.exe" --gtest_filter='*Screenshot*' >"$work/log" 2>&1 &
+runner=$!
+for _ in $(seq 1 600); do
+  if grep -q '^window shown at' "$work/log"; then break; fi
+  sleep 0.1
+done
+read -r left top width height < <(sed -n 's/^window shown at //p' "$work/log" | tr -d '\r')
+if [ -z "${width:-}" ]; then
+  cat "$work/log" >&2
+  echo "the window did not show" >&2
+  exit 1
+fi
+# Let the window and its status texts settle.
+sleep 2
+import -window root "$work/screen.png"
+convert "$work/screen.png" -crop "${width}x${height}+${left}+${top}" +repage "$picture"
+wait "$runner" || true
+echo "saved $picture (${width}x${height} at $left,$top)"
