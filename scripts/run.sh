@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Runs Vantorel under Wine with both stand-ins: the display library SG_VFD.DLL (its
+# window shows the VFD) and the fan controller's DDE server tbannav.exe (started by
+# the program's own start command, as it lies beside the program).
+# With a screen (DISPLAY set) it runs until you close it from the tray icon's menu.
+# Without one it starts Xvfb, runs for RUN_SECONDS (default 20), prints each change
+# of the display, leaves a screenshot in build/run/screenshot.png and closes the
+# program as its close box would.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build"
+run="$build/run"
+seconds=${RUN_SECONDS:-20}
+
+"$root/scripts/install-deps.sh" --run
+"$root/scripts/build.sh" win64 >/dev/null
+
+# A folder of the run's own: the program, the stand-ins and the settings file that
+# the program keeps beside itself between runs.
+mkdir -p "$run"
+for file in Vantorel.exe SG_VFD.DLL tbannav.exe tbannav.ini close_program.exe; do
+  cp "$build/win64/bin/$file" "$run/"
+done
+transcript="$run/vfd-transcript.txt"
+: >"$transcript"
+
+export VANTOREL_WINE_DIR="$run/wine"
+source "$root/tests/wine/wine-common.sh"
+# Wine sees the machine's root as drive Z:.
+export SG_VFD_TRANSCRIPT="Z:${transcript//\//\\}"
+
+XVFB_PID=
+watch_pid=
+cleanup() {
+  if [ -n "$watch_pid" ]; then
+    pkill -P "$watch_pid" 2>/dev/null || true
+    kill "$watch_pid" 2>/dev/null || true
+  fi
+  wineserver -k 2>/dev/null || true
+  if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+# The display comes first: Wine's desktop process starts with the first Wine program
+# and keeps the display it found then.
+screen=yes
+if [ -z "${DISPLAY:-}" ]; then
+  screen=no
+  start_xvfb
+fi
+wine_ensure_prefix
+
+"$root/scripts/watch-display.sh" "$transcript" &
+watch_pid=$!
+
+if [ "$screen" = yes ]; then
+  echo "Vantorel runs in the notification area; close it from the tray icon's menu."
+  (cd "$run" && "$(wine_program)" Vantorel.exe)
+  exit 0
+fi
+
+echo "Vantorel runs for $seconds s on a virtual display ($DISPLAY)."
+(cd "$run" && "$(wine_program)" Vantorel.exe >/dev/null 2>&1) &
+program_pid=$!
+sleep "$seconds"
+import -window root "$run/screenshot.png" 2>/dev/null && echo "Screenshot: $run/screenshot.png"
+(cd "$run" && "$(wine_program)" close_program.exe 2>/dev/null) || true
+wait "$program_pid" 2>/dev/null || true
