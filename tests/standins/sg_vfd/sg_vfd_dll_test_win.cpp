@@ -22,6 +22,7 @@
 
 #include "standins/sg_vfd/handles_win.h"
 #include "standins/sg_vfd/transcript.h"
+#include "tests/support/win_test_support.h"
 #include "vfd/vfd_api.h"
 
 namespace vantorel::sgvfd {
@@ -101,35 +102,8 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
          written == bytes.size();
 }
 
-// A fresh folder under the temporary folder, removed with its files.
-class TCaseFolder {
- public:
-  TCaseFolder() {
-    static int counter = 0;
-    std::wstring temp(MAX_PATH + 1, L'\0');
-    temp.resize(GetTempPathW(MAX_PATH + 1, temp.data()));
-    path_ = temp + L"sg_vfd_test_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-            std::to_wstring(++counter);
-    CreateDirectoryW(path_.c_str(), nullptr);
-  }
-  TCaseFolder(const TCaseFolder&) = delete;
-  TCaseFolder& operator=(const TCaseFolder&) = delete;
-  ~TCaseFolder() {
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW((path_ + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-      do {
-        DeleteFileW((path_ + L"\\" + found.cFileName).c_str());
-      } while (FindNextFileW(search, &found));
-      FindClose(search);
-    }
-    RemoveDirectoryW(path_.c_str());
-  }
-  std::wstring File(const wchar_t* name) const { return path_ + L"\\" + name; }
-
- private:
-  std::wstring path_;
-};
+// A fresh folder of the case's own, removed with its files.
+using TCaseFolder = test::TTempFolder;
 
 // ---------------------------------------------------------------------------
 // The library, bound by name

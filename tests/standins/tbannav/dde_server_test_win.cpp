@@ -18,6 +18,7 @@
 #include "standins/tbannav/files_win.h"
 #include "standins/tbannav/items.h"
 #include "standins/tbannav/server_win.h"
+#include "tests/support/win_test_support.h"
 
 namespace tbannav {
 namespace {
@@ -57,35 +58,8 @@ bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
   }
 }
 
-// A folder of its own under the temporary folder, removed with what it holds.
-class TempFolder {
- public:
-  TempFolder() {
-    static int counter = 0;
-    wchar_t base[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, base);
-    path_ = std::wstring(base) + L"tbannav-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(++counter);
-    CreateDirectoryW(path_.c_str(), nullptr);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((path_ + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-      do {
-        DeleteFileW((path_ + L"\\" + found.cFileName).c_str());
-      } while (FindNextFileW(search, &found));
-      FindClose(search);
-    }
-    RemoveDirectoryW(path_.c_str());
-  }
-  std::wstring File(const wchar_t* name) const { return path_ + L"\\" + name; }
-
- private:
-  std::wstring path_;
-};
+// A folder of the case's own, removed with what it holds.
+using TempFolder = vantorel::test::TTempFolder;
 
 // Replaces the file in one step, so the server never reads half of it.
 void WriteFileAtOnce(const std::wstring& path, const std::string& bytes) {
