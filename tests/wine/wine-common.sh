@@ -13,7 +13,13 @@ wine_program() {
 
 # Creates the prefix on first use; later runs reuse it. A lock keeps two first runs
 # from creating it at once.
+#   wine_ensure_prefix [desktop]
+# With "desktop", the prefix's programs run on a Wine desktop of their own (a virtual
+# screen that Wine manages itself): without a window manager on the X display, Wine
+# would otherwise wait two seconds for every window it hides, the tray icon's among
+# them.
 wine_ensure_prefix() {
+  local mode=${1:-}
   mkdir -p "$VANTOREL_WINE_DIR"
   (
     flock 9
@@ -22,6 +28,14 @@ wine_ensure_prefix() {
       "$(wine_program)" wineboot --init >/dev/null 2>&1 || true
       wineserver -w
       touch "$WINEPREFIX/.vantorel-ready"
+    fi
+    if [ "$mode" = desktop ] && [ ! -f "$WINEPREFIX/.vantorel-desktop" ]; then
+      "$(wine_program)" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f \
+        >/dev/null 2>&1 || true
+      "$(wine_program)" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default \
+        /d 1024x768 /f >/dev/null 2>&1 || true
+      wineserver -w
+      touch "$WINEPREFIX/.vantorel-desktop"
     fi
   ) 9>"$VANTOREL_WINE_DIR/prefix.lock"
 }
