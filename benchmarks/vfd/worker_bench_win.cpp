@@ -7,14 +7,17 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/win/thread_win.h"
+#include "vfd/rotation.h"
 #include "tests/support/win_test_support.h"
 
 namespace vantorel::bench {
@@ -153,6 +156,35 @@ struct TCpu {
   double workerMs = 0;
   double windowMs = 0;
   double processMs = 0;
+  double baselineMs = 0;
+};
+
+// The baseline: a thread of this benchmark that only makes the wait's 50 ms sleeps
+// for the same time, so the worker's figure can be read against what the sleeps
+// alone cost on this machine (under Wine each one is a round trip to its server).
+class TSleepBaseline {
+ public:
+  TSleepBaseline() : thread_([this] { Run(); }) {}
+  TSleepBaseline(const TSleepBaseline&) = delete;
+  TSleepBaseline& operator=(const TSleepBaseline&) = delete;
+  ~TSleepBaseline() { Stop(); }
+  // Ends the thread; its CPU time in ms over its run.
+  double Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return cpuMs_;
+  }
+
+ private:
+  void Run() {
+    const double start = ThreadCpuMs(GetCurrentThread());
+    while (!stop_) Sleep(kWaitSleepMs);
+    cpuMs_ = ThreadCpuMs(GetCurrentThread()) - start;
+  }
+
+  std::atomic<bool> stop_{false};
+  double cpuMs_ = 0;
+  std::thread thread_;
 };
 
 void PrintCpuLine(const char* what, double cpuMs, double wallMs) {
@@ -168,6 +200,11 @@ void PrintCpu(const TCpu& cpu) {
     std::printf("%-26s under 0.1 %% of one core; times come in ticks of the system clock\n",
                 "  (goal:");
     PrintCpuLine("window thread CPU:", cpu.windowMs, cpu.wallMs);
+    PrintCpuLine("bare 50 ms sleeps:", cpu.baselineMs, cpu.wallMs);
+    if (cpu.baselineMs > 0) {
+      std::printf("%-26s %.2f (the worker against a thread that only sleeps)\n",
+                  "worker / bare sleeps:", cpu.workerMs / cpu.baselineMs);
+    }
   }
   PrintCpuLine("whole process CPU:", cpu.processMs, cpu.wallMs);
 }
@@ -215,6 +252,7 @@ int Run(const TOptions& options) {
   const double windowCpuStart = ThreadCpuMs(windowThread.Get());
   const double processCpuStart = ProcessCpuMs(program.Handle());
   const double wallStart = Now();
+  TSleepBaseline baseline;
   const std::size_t needed = static_cast<std::size_t>(options.items) + 1;
   test::WaitUntil([&] { return ItemWrites(PassWrites(transcript, nullptr)).size() >= needed; },
                   runMs);
@@ -223,6 +261,7 @@ int Run(const TOptions& options) {
   cpu.workerMs = ThreadCpuMs(worker.Get()) - cpuStart;
   cpu.windowMs = ThreadCpuMs(windowThread.Get()) - windowCpuStart;
   cpu.processMs = ProcessCpuMs(program.Handle()) - processCpuStart;
+  cpu.baselineMs = baseline.Stop();
   cpu.known = cpuStart >= 0 && windowCpuStart >= 0;
 
   const double closeStart = Now();
