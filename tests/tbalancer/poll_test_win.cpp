@@ -93,22 +93,7 @@ std::vector<std::string> AllValues() {
 
 // Sets an environment variable of this process (and so of the programs it starts)
 // for the life of the object.
-class TScopedVariable {
- public:
-  TScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
-    wchar_t old[MAX_PATH] = {};
-    const DWORD length = GetEnvironmentVariableW(name, old, MAX_PATH);
-    if (length > 0 && length < MAX_PATH) old_ = std::wstring(old, length);
-    SetEnvironmentVariableW(name, value.c_str());
-  }
-  TScopedVariable(const TScopedVariable&) = delete;
-  TScopedVariable& operator=(const TScopedVariable&) = delete;
-  ~TScopedVariable() { SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
-
- private:
-  const wchar_t* name_;
-  std::optional<std::wstring> old_;
-};
+using TScopedVariable = test::TScopedEnvironment;
 
 // The user's decimal separator, changed for the life of the object.
 class TScopedDecimalSeparator {

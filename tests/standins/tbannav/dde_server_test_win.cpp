@@ -105,22 +105,7 @@ std::string Field(const std::string& line, const std::string& key) {
 }
 
 // Sets an environment variable for the processes this test starts; restores it after.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const wchar_t* name, const std::wstring& value) : name_(name) {
-    wchar_t old[MAX_PATH] = {};
-    const DWORD length = GetEnvironmentVariableW(name, old, MAX_PATH);
-    if (length > 0 && length < MAX_PATH) old_ = std::wstring(old, length);
-    SetEnvironmentVariableW(name, value.c_str());
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-  ~ScopedEnvironment() { SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
-
- private:
-  const wchar_t* name_;
-  std::optional<std::wstring> old_;
-};
+using ScopedEnvironment = vantorel::test::TScopedEnvironment;
 
 // A started tbannav.exe; ended by its handle when the test is done, whatever happened.
 class ServerProcess {
