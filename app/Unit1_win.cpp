@@ -8,6 +8,7 @@
 
 #include "about/Unit3.h"
 #include "app/resource.h"
+#include "app/single_instance_win.h"
 #include "core/shared_state.h"
 #include "core/status_win.h"
 
@@ -233,6 +234,11 @@ void TForm1::ApplyPendingStatusTexts() {
 }
 
 LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  // A second start of the program asks this one to come up.
+  if (message == BringUpMessage()) {
+    TrayIcon1.Restore();
+    return 0;
+  }
   switch (message) {
     case WM_CREATE:
       if (!CreateControls()) return -1;

@@ -20,6 +20,9 @@ TForm* FormOf(HWND window) {
 
 }  // namespace
 
+// Window properties can be read from any process.
+bool IsFormWindow(HWND window) { return window && GetPropW(window, kFormProperty) != nullptr; }
+
 int ScreenPixelsPerInch() {
   static const int pixelsPerInch = [] {
     HDC screen = GetDC(nullptr);

@@ -32,6 +32,9 @@ HFONT CreateFormFont(bool italic, bool underline);
 
 class TForm;
 
+// A window of a form of this class library, in this process or another.
+bool IsFormWindow(HWND window);
+
 // A text in the single-byte Windows code page, for the wide window functions.
 std::wstring WidenAnsi(const std::string& text);
 
