@@ -12,6 +12,7 @@
 #include "about/about_resources.h"
 #include "about/com_win.h"
 #include "core/web_addresses.h"
+#include "vcl/controls_win.h"
 
 namespace vantorel {
 
@@ -31,6 +32,9 @@ struct TAboutControlDesign {
   const char* text;         // the caption; null for none
   WORD picture;             // the picture's resource; 0 for none
   void (TForm3::*click)();  // null: a click does nothing
+
+  // Where the form designs it, in pixels at 96 pixels per inch.
+  constexpr TDesignRect Rect() const { return {left, top, width, height}; }
 };
 
 namespace {
@@ -159,9 +163,7 @@ bool TForm3::Create(HWND owner) {
 }
 
 bool TForm3::CreateControls() {
-  linkFont_.Reset(CreateFontW(kFormFontHeight, 0, 0, 0, FW_NORMAL, FALSE, TRUE, FALSE,
-                              DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                              DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, kFormFontName));
+  linkFont_.Reset(CreateFormFont(false, true));
   controls_.clear();
   controls_.reserve(std::size(kControls));
   for (const TAboutControlDesign& design : kControls) {
@@ -171,13 +173,15 @@ bool TForm3::CreateControls() {
     if (design.kind == K::kBevel) continue;
     const TWindowKind kind = WindowKindOf(design.kind);
     const std::wstring text = design.text ? WidenAnsi(design.text) : std::wstring();
+    const TDesignRect place = ScaledRect(design.Rect());
     control.handle = CreateWindowExW(
         0, kind.className, text.c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | kind.style,
-        design.left, design.top, design.width, design.height, Handle(),
+        place.left, place.top, place.width, place.height, Handle(),
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Application.Instance(), nullptr);
     if (!control.handle) return false;
     HFONT font = design.kind == K::kLinkLabel ? linkFont_.Get() : Font();
     SendMessageW(control.handle, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    if (IsLabel(design.kind)) FitLabelToCaption(control.handle);
     if (design.kind == K::kLinkLabel) {
       SetWindowSubclass(control.handle, &TForm3::LinkLabelProc, kLinkLabelSubclassId,
                         reinterpret_cast<DWORD_PTR>(this));
@@ -254,7 +258,8 @@ void TForm3::Paint(HDC dc) const {
     const TAboutControlDesign& design = *control.design;
     if (design.kind != K::kBevel) continue;
     // A sunken frame one pixel wide: shadow at the top and left, light below and right.
-    RECT frame{design.left, design.top, design.left + design.width, design.top + design.height};
+    const TDesignRect place = ScaledRect(design.Rect());
+    RECT frame{place.left, place.top, place.left + place.width, place.top + place.height};
     DrawEdge(dc, &frame, BDR_SUNKENOUTER, BF_RECT);
   }
 }

@@ -8,6 +8,7 @@
 
 #include "about/Unit3.h"
 #include "app/resource.h"
+#include "app/single_instance_win.h"
 #include "core/shared_state.h"
 #include "core/status_win.h"
 
@@ -25,7 +26,6 @@ constexpr wchar_t kCaption[] = L"Vantorel 1.0";
 
 constexpr wchar_t kTrayHint[] = L"Vantorel";
 constexpr wchar_t kClose1Caption[] = L"&Close";
-constexpr int kTrayImageSize = 16;
 constexpr int kTrayImage = 0;
 
 // Panel 0 is 200 pixels wide; panel 1 reaches the bar's right edge.
@@ -94,8 +94,8 @@ void TForm1::SetUpDelayControl() {
   // Attaching moves the arrows to the box's right edge and narrows the box; the
   // form's rectangles are the result of that, so both go back to them.
   for (int index : {kEdit3, kUpDown1}) {
-    const TControlDesign& design = kMainWindowControls[static_cast<std::size_t>(index)];
-    SetWindowPos(Control(index), nullptr, design.left, design.top, design.width, design.height,
+    const TDesignRect place = ScaledRect(kMainWindowControls[static_cast<std::size_t>(index)].Rect());
+    SetWindowPos(Control(index), nullptr, place.left, place.top, place.width, place.height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
   }
   SendMessageW(upDown, UDM_SETRANGE32, kDelayMin, kDelayMax);
@@ -105,18 +105,21 @@ void TForm1::SetUpDelayControl() {
 }
 
 void TForm1::SetUpStatusBar() {
-  int parts[] = {kLinkPanelRight, kToRightEdge};
+  int parts[] = {ScaledPixels(kLinkPanelRight), kToRightEdge};
   SendMessageW(Control(kStatusBar1), SB_SETPARTS, std::size(parts),
                reinterpret_cast<LPARAM>(parts));
 }
 
 void TForm1::SetUpTrayIcon() {
-  ImageList1.Create(kTrayImageSize, kTrayImageSize);
+  // The small-icon size that the system asks for: 16 pixels at 96 pixels per inch, more
+  // on a screen set to more.
+  const int width = GetSystemMetrics(SM_CXSMICON);
+  const int height = GetSystemMetrics(SM_CYSMICON);
+  ImageList1.Create(width, height);
   // The program's own picture; the system's application icon where the program
   // carries none (a test program).
-  const TIcon picture(
-      static_cast<HICON>(LoadImageW(Application.Instance(), MAKEINTRESOURCEW(IDI_VANTOREL),
-                                    IMAGE_ICON, kTrayImageSize, kTrayImageSize, 0)));
+  const TIcon picture(static_cast<HICON>(LoadImageW(
+      Application.Instance(), MAKEINTRESOURCEW(IDI_VANTOREL), IMAGE_ICON, width, height, 0)));
   if (!ImageList1.AddIcon(picture.Get())) ImageList1.AddIcon(LoadIconW(nullptr, IDI_APPLICATION));
   PopupMenu1.AddItem(kClose1Id, kClose1Caption, [this] { Close1Click(); });
   // Refused only when the shell is not there; TaskbarCreated adds it when it comes.
@@ -231,6 +234,11 @@ void TForm1::ApplyPendingStatusTexts() {
 }
 
 LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  // A second start of the program asks this one to come up.
+  if (message == BringUpMessage()) {
+    TrayIcon1.Restore();
+    return 0;
+  }
   switch (message) {
     case WM_CREATE:
       if (!CreateControls()) return -1;

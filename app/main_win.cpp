@@ -7,6 +7,7 @@
 
 #include "about/Unit3.h"
 #include "app/Unit1.h"
+#include "app/single_instance_win.h"
 #include "core/shared_state.h"
 #include "tbalancer/poll.h"
 #include "vcl/forms_win.h"
@@ -33,6 +34,13 @@ void WaitForWorker() {
 }
 
 int Run() {
+  // Before anything else: a second start only brings the first one up, and ends
+  // before it loads the display library, polls, or makes a window or the worker.
+  const TSingleInstance instance;
+  if (!instance.First()) {
+    BringUpFirstInstance(kFirstInstanceWaitMs);
+    return kExitCode;
+  }
   // The display library, bound as a static import would be, but only from the
   // program's folder and without stopping the program when it is missing.
   TVfdModule vfdModule;

@@ -2,6 +2,8 @@
 // A form keeps its controls as one table of these and builds itself from it.
 #pragma once
 
+#include "vcl/scaling.h"
+
 namespace vantorel {
 
 enum class TControlKind { Bevel, Label, CheckBox, Edit, UpDown, StatusBar, Button };
@@ -20,6 +22,9 @@ struct TControlDesign {
   int height;
   int tabOrder;
   bool italic = false;
+
+  // Where the form designs it, in pixels at 96 pixels per inch.
+  constexpr TDesignRect Rect() const { return {left, top, width, height}; }
 };
 
 }  // namespace vantorel

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <numeric>
+#include <string>
 
 #include "vcl/forms_win.h"
 
@@ -58,20 +59,41 @@ std::vector<int> ControlCreationOrder(const TControlDesign* designs, std::size_t
 
 HWND CreateControl(const TControlDesign& design, int id, HWND parent, HFONT font) {
   const TKindStyle kind = StyleOf(design.kind);
+  const TDesignRect place = ScaledRect(design.Rect());
   HWND control = CreateWindowExW(kind.exStyle, kind.className, design.caption,
-                                 WS_CHILD | WS_VISIBLE | kind.style, design.left, design.top,
-                                 design.width, design.height, parent,
+                                 WS_CHILD | WS_VISIBLE | kind.style, place.left, place.top,
+                                 place.width, place.height, parent,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                  GetModuleHandleW(nullptr), nullptr);
-  if (control) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  if (!control) return nullptr;
+  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  if (design.kind == TControlKind::Label) FitLabelToCaption(control);
   return control;
 }
 
-TOwnedFont CreateItalicFormFont() {
-  return TOwnedFont(CreateFontW(kFormFontHeight, 0, 0, 0, FW_NORMAL, TRUE, FALSE, FALSE,
-                                DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, kFormFontName));
+void FitLabelToCaption(HWND label) {
+  const int length = GetWindowTextLengthW(label);
+  if (length <= 0) return;
+  std::wstring caption(static_cast<std::size_t>(length) + 1, L'\0');
+  caption.resize(static_cast<std::size_t>(GetWindowTextW(label, caption.data(), length + 1)));
+  HDC dc = GetDC(label);
+  if (!dc) return;
+  auto font = reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0));
+  HGDIOBJ previous = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(SYSTEM_FONT));
+  RECT text{};
+  // "&" marks a mnemonic in a label, as the label draws it.
+  DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &text,
+            DT_CALCRECT | DT_SINGLELINE | DT_LEFT);
+  SelectObject(dc, previous);
+  ReleaseDC(label, dc);
+  RECT place;
+  GetClientRect(label, &place);
+  if (text.right <= place.right && text.bottom <= place.bottom) return;
+  SetWindowPos(label, nullptr, 0, 0, std::max(text.right, place.right),
+               std::max(text.bottom, place.bottom), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
+
+TOwnedFont CreateItalicFormFont() { return TOwnedFont(CreateFormFont(true, false)); }
 
 HWND CreateHintWindow(HWND parent) {
   return CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,

@@ -21,9 +21,15 @@ std::vector<int> ControlCreationOrder(const TControlDesign (&designs)[N]) {
   return ControlCreationOrder(designs, N);
 }
 
-// Creates one control as a visible child of `parent` with the command id `id` and its
-// font. Null when it could not be created.
+// Creates one control as a visible child of `parent`, at its designed place scaled to
+// the screen, with the command id `id` and its font. Null when it could not be created.
 HWND CreateControl(const TControlDesign& design, int id, HWND parent, HFONT font);
+
+// A label keeps its caption whole: it grows to its caption's width and height in its
+// own font where they exceed its place (a raster font on a scaled screen does not grow
+// in step with the screen), as a label that sizes itself to its caption does. It never
+// shrinks, so at the design's own 96 pixels per inch nothing moves.
+void FitLabelToCaption(HWND label);
 
 // A font of our own, deleted once.
 struct TDeleteFont {
@@ -31,7 +37,7 @@ struct TDeleteFont {
 };
 using TOwnedFont = std::unique_ptr<std::remove_pointer_t<HFONT>, TDeleteFont>;
 
-// The form's font, "MS Sans Serif" of 8 points, in italics.
+// The form's font, "MS Sans Serif" of 8 points on this screen, in italics.
 TOwnedFont CreateItalicFormFont();
 
 // A tooltip window for the hints of `parent`'s controls.

@@ -20,6 +20,31 @@ TForm* FormOf(HWND window) {
 
 }  // namespace
 
+// Window properties can be read from any process.
+bool IsFormWindow(HWND window) { return window && GetPropW(window, kFormProperty) != nullptr; }
+
+int ScreenPixelsPerInch() {
+  static const int pixelsPerInch = [] {
+    HDC screen = GetDC(nullptr);
+    const int read = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
+    if (screen) ReleaseDC(nullptr, screen);
+    return read > 0 ? read : kDesignPixelsPerInch;
+  }();
+  return pixelsPerInch;
+}
+
+int ScaledPixels(int designPixels) { return ScaleDesignPixels(designPixels, ScreenPixelsPerInch()); }
+
+TDesignRect ScaledRect(const TDesignRect& design) {
+  return ScaleDesignRect(design, ScreenPixelsPerInch());
+}
+
+HFONT CreateFormFont(bool italic, bool underline) {
+  return CreateFontW(ScaledPixels(kFormFontHeight), 0, 0, 0, FW_NORMAL, italic, underline, FALSE,
+                     DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                     DEFAULT_PITCH | FF_DONTCARE, kFormFontName);
+}
+
 std::wstring WidenAnsi(const std::string& text) {
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
@@ -102,10 +127,8 @@ bool TForm::CreateForm(const TFormDesign& design, HWND owner) {
   if (!RegisterClassOnce(design)) return false;
   owner_ = owner;
   centreOnOwner_ = design.centreOnOwner;
-  font_ = CreateFontW(kFormFontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                      DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                      DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, kFormFontName);
-  RECT frame{0, 0, design.clientWidth, design.clientHeight};
+  font_ = CreateFormFont(false, false);
+  RECT frame{0, 0, ScaledPixels(design.clientWidth), ScaledPixels(design.clientHeight)};
   AdjustWindowRectEx(&frame, design.style, FALSE, design.exStyle);
   // The window procedure learns its form from the creation parameter.
   HWND window = CreateWindowExW(design.exStyle | WS_EX_CONTROLPARENT, design.className,

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "vcl/scaling.h"
+
 namespace vantorel {
 
 // Results of a modal display.
@@ -17,7 +19,21 @@ constexpr int kModalCancel = IDCANCEL;
 constexpr wchar_t kFormFontName[] = L"MS Sans Serif";
 constexpr int kFormFontHeight = -11;
 
+// The screen's pixels per inch, read once, when first asked (at start-up, before the
+// first window): like any program that declares itself aware of the system's
+// setting, the program follows a change of it from its next start.
+int ScreenPixelsPerInch();
+// A length or a rectangle of a form's design, on this screen.
+int ScaledPixels(int designPixels);
+TDesignRect ScaledRect(const TDesignRect& design);
+// The form's font in its design height on this screen, plain or in italics, or with
+// an underline.
+HFONT CreateFormFont(bool italic, bool underline);
+
 class TForm;
+
+// A window of a form of this class library, in this process or another.
+bool IsFormWindow(HWND window);
 
 // A text in the single-byte Windows code page, for the wide window functions.
 std::wstring WidenAnsi(const std::string& text);

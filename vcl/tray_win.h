@@ -94,6 +94,8 @@ class TTrayIcon {
   bool Visible() const { return added_; }
   // The hidden window that receives the shell's messages.
   HWND Handle() const { return window_; }
+  // Brings the program up, as a double-click on the icon does.
+  void Restore();
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -101,7 +103,6 @@ class TTrayIcon {
   bool CreateTrayWindow();
   bool Add();
   void OnIconMouse(UINT mouseMessage);
-  void Restore();
   void ShowPopup();
   NOTIFYICONDATAW IconData() const;
 

@@ -2,20 +2,18 @@
 # Takes the About window's screenshot (docs/about-window.png) on an Xvfb of its own:
 # about_showcase.exe shows the window over a main-window stand-in and reports where
 # it stands; ImageMagick's import captures the screen and the window is cut out.
-#   take_screenshot.sh <windows build tree> <output.png>
+#   take_screenshot.sh <windows build tree> <output.png> [pixels-per-inch]
 # A prefix of its own (<tree>/wine-screenshot) draws the window frame itself, as no
-# window manager runs, and gets Wine's own fonts (MS Sans Serif among them) from
-# WINE_FONTS (default /usr/share/wine/fonts, Debian's fonts-wine) when they are there:
-# without them the system's fonts stand in, and they are wider.
+# window manager runs, and holds the screen's setting of pixels per inch (96 unless
+# given).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 tree=$(cd "$1" && pwd)
 output=$2
-fonts=${WINE_FONTS:-/usr/share/wine/fonts}
+pixels_per_inch=${3:-96}
 export VANTOREL_WINE_DIR="$tree/wine-screenshot"
 source "$here/../wine/wine-common.sh"
 wine_ensure_prefix
-if [ -d "$fonts" ]; then cp -u "$fonts"/* "$WINEPREFIX/drive_c/windows/Fonts/"; fi
 
 work=$(mktemp -d)
 start_xvfb
@@ -28,6 +26,8 @@ cleanup() {
 trap cleanup EXIT
 # Wine's processes of this prefix start on this display.
 "$(wine_program)" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+"$(wine_program)" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+  /d "$pixels_per_inch" /f >/dev/null 2>&1
 
 "$here/../wine/wine-run" "$tree/bin/about_showcase.exe" "Z:${work//\//\\}\\rect.txt" 6 &
 showcase=$!

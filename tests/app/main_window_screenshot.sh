@@ -2,21 +2,19 @@
 # Takes a picture of Vantorel's main window: the program runs on a Wine desktop of
 # its own (Wine draws the frame) on an Xvfb screen of its own, the window is brought
 # up from the tray, and the window's part of the screen is saved. A prefix of its
-# own holds Wine's fonts ("MS Sans Serif" among them), which the test prefix lacks,
-# so that the picture shows the form's own font.
-#   main_window_screenshot.sh <windows build tree> <picture.png>
+# own holds the screen's setting of pixels per inch (96 unless given).
+#   main_window_screenshot.sh <windows build tree> <picture.png> [pixels-per-inch]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 tree=$(cd "$1" && pwd)
 picture=$2
+pixels_per_inch=${3:-96}
 hold_ms=6000
 export VANTOREL_WINE_DIR="$tree/wine-screenshot"
 source "$here/../wine/wine-common.sh"
 wine_ensure_prefix
-fonts="$WINEPREFIX/drive_c/windows/Fonts"
-if [ ! -f "$fonts/sserife.fon" ] && [ -d /usr/share/wine/fonts ]; then
-  cp -n /usr/share/wine/fonts/* "$fonts/"
-fi
+"$(wine_program)" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD \
+  /d "$pixels_per_inch" /f >/dev/null 2>&1
 
 unset DISPLAY
 XVFB_PID=

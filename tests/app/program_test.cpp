@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "tests/support/win_test_support.h"
+#include "vcl/thread_win.h"
 
 namespace vantorel::test {
 namespace {
 
 constexpr DWORD kStartTimeoutMs = 30000;
 constexpr DWORD kExitTimeoutMs = 30000;
+constexpr DWORD kShowTimeoutMs = 10000;
+// The session's mutex by which a start finds that Vantorel already runs.
+constexpr wchar_t kSingleInstanceMutex[] = L"Local\\Vantorel.SingleInstance";
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -34,6 +39,21 @@ class ProgramTest : public ::testing::Test {
     PostMessageW(mainWindow, WM_CLOSE, 0, 0);
     DWORD exitCode = 1;
     EXPECT_TRUE(program_.WaitForExit(kExitTimeoutMs, &exitCode));
+    return exitCode;
+  }
+
+  // Starts the program once more beside the first, with a display transcript of its
+  // own, and waits for it to end; its exit code, or 1 when it did not end.
+  DWORD StartAnotherAndWait(const std::wstring& transcript) {
+    TProcessOptions options;
+    options.program = folder_.File(L"Vantorel.exe");
+    options.environment = VfdStandInEnvironment(transcript);
+    TChildProcess another;
+    if (!another.Start(options)) return 1;
+    const ULONGLONG started = GetTickCount64();
+    DWORD exitCode = 1;
+    EXPECT_TRUE(another.WaitForExit(kExitTimeoutMs, &exitCode));
+    std::printf("the second start ended after %llu ms\n", GetTickCount64() - started);
     return exitCode;
   }
 
@@ -97,6 +117,34 @@ TEST_F(ProgramTest, ALibraryPlantedInTheWorkingFolderIsNotLoaded) {
   ASSERT_NE(mainWindow, nullptr);
   EXPECT_EQ(CloseAndWait(mainWindow), 0u);
   EXPECT_FALSE(FileExists(transcript_));
+}
+
+TEST_F(ProgramTest, ASecondStartBringsUpTheFirstAndEndsWithoutTouchingTheDisplay) {
+  Prepare(true);
+  HWND mainWindow = Start();
+  ASSERT_NE(mainWindow, nullptr);
+  ASSERT_NE(WaitForWindow(program_.Id(), L"TForm3", kStartTimeoutMs), nullptr);
+  ASSERT_FALSE(IsWindowVisible(mainWindow));
+
+  const std::wstring secondTranscript = folder_.File(L"second-transcript.txt");
+  EXPECT_EQ(StartAnotherAndWait(secondTranscript), 0u);
+  EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(mainWindow) != FALSE; }, kShowTimeoutMs));
+  // The second never loaded the display library, let alone called it.
+  EXPECT_FALSE(FileExists(secondTranscript));
+  EXPECT_TRUE(program_.Running());
+  EXPECT_EQ(CloseAndWait(mainWindow), 0u);
+}
+
+TEST_F(ProgramTest, AStartWhileAnotherHoldsTheSessionButShowsNoWindowEndsQuietly) {
+  // This process holds the session's mutex, as a first instance would that hangs
+  // before its window exists, or is going away.
+  THandle mutex(CreateMutexW(nullptr, FALSE, kSingleInstanceMutex));
+  ASSERT_TRUE(mutex);
+  Prepare(true);
+  EXPECT_EQ(StartAnotherAndWait(transcript_), 0u);
+  EXPECT_FALSE(FileExists(transcript_));
+  // It ended before it could read or write its settings.
+  EXPECT_FALSE(FileExists(folder_.File(L"Vantorel.INI")));
 }
 
 }  // namespace

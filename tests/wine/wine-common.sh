@@ -29,6 +29,13 @@ wine_ensure_prefix() {
       wineserver -w
       touch "$WINEPREFIX/.vantorel-ready"
     fi
+    # Wine's own fonts, "MS Sans Serif" among them, as Windows has its own: without
+    # them Wine draws the forms' font with a wider stand-in, and captions that fit on
+    # Windows would not fit here.
+    if [ ! -f "$WINEPREFIX/.vantorel-fonts" ] && [ -d /usr/share/wine/fonts ]; then
+      cp -n /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
+      touch "$WINEPREFIX/.vantorel-fonts"
+    fi
     if [ "$mode" = desktop ] && [ ! -f "$WINEPREFIX/.vantorel-desktop" ]; then
       "$(wine_program)" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f \
         >/dev/null 2>&1 || true

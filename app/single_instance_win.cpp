@@ -1,0 +1,54 @@
+#include "app/single_instance_win.h"
+
+#include "vcl/forms_win.h"
+
+namespace vantorel {
+namespace {
+
+// In the session's own namespace: another user's Vantorel in another session is no
+// second instance.
+constexpr wchar_t kMutexName[] = L"Local\\Vantorel.SingleInstance";
+constexpr wchar_t kBringUpMessageName[] = L"Vantorel.BringUp";
+// The main window's class (the form's class name).
+constexpr wchar_t kMainWindowClass[] = L"TForm1";
+constexpr DWORD kLookAgainMs = 50;
+
+// A main window of this program: other programs' forms may have the same class name,
+// but not the property that our forms carry.
+HWND FindFirstInstanceWindow() {
+  HWND window = nullptr;
+  while ((window = FindWindowExW(nullptr, window, kMainWindowClass, nullptr)) != nullptr) {
+    if (IsFormWindow(window)) return window;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TSingleInstance::TSingleInstance() : mutex_(CreateMutexW(nullptr, FALSE, kMutexName)) {
+  first_ = !mutex_ || GetLastError() != ERROR_ALREADY_EXISTS;
+}
+
+UINT BringUpMessage() {
+  static const UINT message = RegisterWindowMessageW(kBringUpMessageName);
+  return message;
+}
+
+bool BringUpFirstInstance(DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  HWND window = FindFirstInstanceWindow();
+  while (!window && GetTickCount() - start < timeoutMs) {
+    Sleep(kLookAgainMs);
+    window = FindFirstInstanceWindow();
+  }
+  if (!window) return false;
+  // The user started this process, so it may hand the foreground on; the first
+  // instance could not take it by itself.
+  DWORD processId = 0;
+  GetWindowThreadProcessId(window, &processId);
+  AllowSetForegroundWindow(processId);
+  // Posted, not sent: a first instance that hangs cannot hold this one.
+  return PostMessageW(window, BringUpMessage(), 0, 0) != FALSE;
+}
+
+}  // namespace vantorel
