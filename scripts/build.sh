@@ -4,7 +4,9 @@
 #   native-tsan  the same under ThreadSanitizer
 #   win64        the program, the stand-ins and the Windows-side tests (x86_64, run
 #                under Wine here)
-#   win32        the program and the stand-ins for 32-bit Windows (the product)
+#   win32        the program, the stand-ins and the Windows-side tests for 32-bit
+#                Windows (the product; run by 32-bit Wine under emulation here, which
+#                scripts/setup-wine32.sh sets up first)
 # and writes build/CTestTestfile.cmake, so that one CTest run covers all trees.
 #   build.sh [tree...]   (default: all four)
 set -euo pipefail
@@ -30,8 +32,9 @@ for tree in "${trees[@]}"; do
       configure win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
         -DVANTOREL_WINE_TESTS=ON -DVANTOREL_TEST_PREFIX=wine. ;;
     win32)
+      "$root/scripts/setup-wine32.sh" "$build/win32/wine/i386"
       configure win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-        -DVANTOREL_BUILD_TESTS=OFF ;;
+        -DVANTOREL_WINE_TESTS=ON -DVANTOREL_TEST_PREFIX=wine32. ;;
     *)
       echo "unknown tree: $tree" >&2; exit 2 ;;
   esac
@@ -41,7 +44,7 @@ done
 # One CTest run over the trees that exist.
 {
   echo "# Written by scripts/build.sh: the test trees of this build."
-  for tree in native native-tsan win64; do
+  for tree in native native-tsan win64 win32; do
     [ -f "$build/$tree/CTestTestfile.cmake" ] && echo "subdirs(\"$tree\")"
   done
 } >"$build/CTestTestfile.cmake"
