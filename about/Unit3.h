@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "about/picture_win.h"
-#include "app/win/vcl_win.h"
+#include "vcl/forms_win.h"
 
 namespace vantorel {
 
-struct TControlDesign;
+struct TAboutControlDesign;
 
 class TForm3 : public TForm {
  public:
@@ -42,7 +42,7 @@ class TForm3 : public TForm {
 
  private:
   struct TControl {
-    const TControlDesign* design;
+    const TAboutControlDesign* design;
     HWND handle = nullptr;
     // A label's own font colour once a handler set it; until then the window text's.
     std::optional<COLORREF> fontColor;

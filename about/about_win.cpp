@@ -11,19 +11,19 @@
 
 #include "about/about_resources.h"
 #include "about/com_win.h"
-#include "app/web_addresses.h"
+#include "core/web_addresses.h"
 
 namespace vantorel {
 
 TForm3* Form3 = nullptr;
 
-enum class TControlKind { kBevel, kLabel, kLinkLabel, kPicture, kButton };
+enum class TAboutControlKind { kBevel, kLabel, kLinkLabel, kPicture, kButton };
 
 // One control as the form defines it. Bevels are drawn on the form; every other
 // control is a child window.
-struct TControlDesign {
+struct TAboutControlDesign {
   const wchar_t* name;
-  TControlKind kind;
+  TAboutControlKind kind;
   int left;
   int top;
   int width;
@@ -35,7 +35,7 @@ struct TControlDesign {
 
 namespace {
 
-using K = TControlKind;
+using K = TAboutControlKind;
 
 constexpr int kClientWidth = 463;
 constexpr int kClientHeight = 197;
@@ -53,7 +53,7 @@ constexpr char kDescription[] =
     "Interface for displaying data from mCubed's T-Balancer software on SoundGraph's iMon VFD.";
 
 // The controls from top to bottom; Left, Top, Width, Height in client pixels.
-constexpr TControlDesign kControls[] = {
+constexpr TAboutControlDesign kControls[] = {
     {L"Bevel2", K::kBevel, 8, 8, 449, 81, nullptr, 0, nullptr},
     {L"Bevel1", K::kBevel, 8, 96, 449, 97, nullptr, 0, nullptr},
     {L"Label1", K::kLabel, 16, 16, 438, 13, kDescription, 0, nullptr},
@@ -77,7 +77,7 @@ struct TWindowKind {
 
 // Labels take no keyboard focus; link labels and pictures hear the mouse (SS_NOTIFY).
 // The button is the one tab stop and is not a default button.
-TWindowKind WindowKindOf(TControlKind kind) {
+TWindowKind WindowKindOf(TAboutControlKind kind) {
   switch (kind) {
     case K::kLabel:
       return {WC_STATICW, SS_LEFTNOWORDWRAP};
@@ -93,7 +93,7 @@ TWindowKind WindowKindOf(TControlKind kind) {
   return {nullptr, 0};
 }
 
-bool IsLabel(TControlKind kind) { return kind == K::kLabel || kind == K::kLinkLabel; }
+bool IsLabel(TAboutControlKind kind) { return kind == K::kLabel || kind == K::kLinkLabel; }
 
 // A memory device context with one object selected into it, both undone at the end.
 class TMemoryDc {
@@ -164,7 +164,7 @@ bool TForm3::CreateControls() {
                               DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, kFormFontName));
   controls_.clear();
   controls_.reserve(std::size(kControls));
-  for (const TControlDesign& design : kControls) {
+  for (const TAboutControlDesign& design : kControls) {
     const int id = kFirstControlId + static_cast<int>(controls_.size());
     TControl& control = controls_.emplace_back();
     control.design = &design;
@@ -251,7 +251,7 @@ LRESULT TForm3::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void TForm3::Paint(HDC dc) const {
   for (const TControl& control : controls_) {
-    const TControlDesign& design = *control.design;
+    const TAboutControlDesign& design = *control.design;
     if (design.kind != K::kBevel) continue;
     // A sunken frame one pixel wide: shadow at the top and left, light below and right.
     RECT frame{design.left, design.top, design.left + design.width, design.top + design.height};

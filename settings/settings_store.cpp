@@ -1,6 +1,6 @@
 #include "settings/settings_store.h"
 
-#include "app/shared_state.h"
+#include "core/shared_state.h"
 #include "settings/settings_rules.h"
 
 namespace vantorel {

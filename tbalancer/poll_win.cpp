@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/shared_state.h"
+#include "core/shared_state.h"
 #include "tbalancer/dde_link_win.h"
 #include "tbalancer/number_text.h"
 #include "tbalancer/poll_pass.h"

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "app/win/thread_win.h"
+#include "vcl/thread_win.h"
 
 namespace vantorel {
 

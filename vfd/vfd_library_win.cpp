@@ -1,6 +1,6 @@
 #include "vfd/vfd_library_win.h"
 
-#include "app/win/program_win.h"
+#include "vcl/program_win.h"
 
 namespace vantorel {
 namespace {

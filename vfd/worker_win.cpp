@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/shared_state.h"
-#include "app/web_addresses.h"
-#include "app/win/status_win.h"
+#include "core/shared_state.h"
+#include "core/status_win.h"
+#include "core/web_addresses.h"
 #include "vfd/Unit2.h"
 #include "vfd/rotation.h"
 #include "vfd/vfd_library.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shared_state.h"
+#include "core/shared_state.h"
 #include "settings/settings.h"
 #include "tests/settings/settings_test_support.h"
 #include "tests/support/win_test_support.h"

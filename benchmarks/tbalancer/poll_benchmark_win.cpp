@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/shared_state.h"
+#include "core/shared_state.h"
 #include "tbalancer/dde_link_win.h"
 #include "tbalancer/item_table.h"
 #include "tbalancer/number_text.h"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/win/thread_win.h"
+#include "vcl/thread_win.h"
 #include "vfd/rotation.h"
 #include "tests/support/win_test_support.h"
 

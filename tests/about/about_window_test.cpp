@@ -16,7 +16,7 @@
 #include "about/Unit3.h"
 #include "about/about_resources.h"
 #include "about/picture_win.h"
-#include "app/web_addresses.h"
+#include "core/web_addresses.h"
 #include "tests/support/win_test_support.h"
 
 namespace vantorel {

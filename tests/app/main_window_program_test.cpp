@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/win/tray_win.h"
 #include "tests/support/win_test_support.h"
+#include "vcl/tray_win.h"
 
 namespace vantorel::test {
 namespace {

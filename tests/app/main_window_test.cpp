@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "about/Unit3.h"
-#include "app/shared_state.h"
-#include "app/win/Unit1.h"
-#include "app/win/status_win.h"
-#include "app/win/tray_win.h"
+#include "app/Unit1.h"
+#include "core/shared_state.h"
+#include "core/status_win.h"
 #include "settings/settings.h"
 #include "tbalancer/poll.h"
 #include "tests/support/win_test_support.h"
+#include "vcl/tray_win.h"
 #include "vfd/Unit2.h"
 #include "vfd/vfd_library.h"
 

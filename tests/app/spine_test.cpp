@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/shared_state.h"
-#include "app/win/Unit1.h"
-#include "app/win/status_win.h"
+#include "app/Unit1.h"
+#include "core/shared_state.h"
+#include "core/status_win.h"
 #include "tbalancer/poll.h"
 #include "tests/support/win_test_support.h"
 #include "vfd/Unit2.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/shared_state.h"
+#include "core/shared_state.h"
 #include "settings/settings_rules.h"
 #include "settings/settings_store.h"
 #include "tests/settings/settings_test_support.h"

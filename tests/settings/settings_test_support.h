@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shared_state.h"
+#include "core/shared_state.h"
 #include "settings/settings.h"
 
 namespace vantorel::test {

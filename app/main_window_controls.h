@@ -1,34 +1,13 @@
-// The main window's controls as the form designs them: one table of name, kind,
-// caption, hint, rectangle and tab order, from which the window builds itself.
+// The main window's controls as the form designs them, and how the window finds a
+// control by its name or by the command id it sends.
 #pragma once
 
-#include <windows.h>
-
 #include <iterator>
-#include <memory>
 #include <string_view>
-#include <type_traits>
-#include <vector>
+
+#include "vcl/control_design.h"
 
 namespace vantorel {
-
-enum class TControlKind { Bevel, Label, CheckBox, Edit, UpDown, StatusBar, Button };
-
-// Controls drawn on the form itself (bevels, labels) take no part in the tab order.
-constexpr int kNoTabOrder = -1;
-
-struct TControlDesign {
-  const wchar_t* name;
-  TControlKind kind;
-  const wchar_t* caption;
-  const wchar_t* hint;  // null: no tooltip
-  int left;
-  int top;
-  int width;
-  int height;
-  int tabOrder;
-  bool italic = false;
-};
 
 constexpr wchar_t kSensorHint[] = L"Name and temperature";
 // Two blanks after "relevant", as the form has it.
@@ -91,26 +70,5 @@ constexpr int ControlIndex(std::wstring_view name) {
 constexpr int kFirstControlId = 100;
 constexpr int ControlId(int index) { return kFirstControlId + index; }
 constexpr int ControlIndexOfId(int id) { return id - kFirstControlId; }
-
-// The order of creation, which is the z-order and so the order of Tab: the controls
-// with a tab order by it, then the others in the table's order.
-std::vector<int> ControlCreationOrder();
-
-// Creates one control of the table as a visible child of `parent`, with its font.
-// Null when it could not be created.
-HWND CreateControl(int index, HWND parent, HFONT font);
-
-// A font of our own, deleted once.
-struct TDeleteFont {
-  void operator()(HFONT font) const { DeleteObject(font); }
-};
-using TOwnedFont = std::unique_ptr<std::remove_pointer_t<HFONT>, TDeleteFont>;
-
-// The form's font, "MS Sans Serif" of 8 points, in italics.
-TOwnedFont CreateItalicFormFont();
-
-// A tooltip window for the hints of `parent`'s controls.
-HWND CreateHintWindow(HWND parent);
-bool AddHint(HWND hintWindow, HWND parent, HWND control, const wchar_t* hint);
 
 }  // namespace vantorel

@@ -1,5 +1,5 @@
 // The main window's controls and messages, and what the tray icon does to it.
-#include "app/win/Unit1.h"
+#include "app/Unit1.h"
 
 #include <commctrl.h>
 
@@ -7,9 +7,9 @@
 #include <iterator>
 
 #include "about/Unit3.h"
-#include "app/shared_state.h"
-#include "app/win/resource.h"
-#include "app/win/status_win.h"
+#include "app/resource.h"
+#include "core/shared_state.h"
+#include "core/status_win.h"
 
 namespace vantorel {
 
@@ -71,10 +71,10 @@ bool TForm1::Create() {
 bool TForm1::CreateControls() {
   italicFont_ = CreateItalicFormFont();
   hintWindow_ = CreateHintWindow(Handle());
-  for (int index : ControlCreationOrder()) {
+  for (int index : ControlCreationOrder(kMainWindowControls)) {
     const TControlDesign& design = kMainWindowControls[static_cast<std::size_t>(index)];
     HFONT font = design.italic && italicFont_ ? italicFont_.get() : Font();
-    HWND control = CreateControl(index, Handle(), font);
+    HWND control = CreateControl(design, ControlId(index), Handle(), font);
     if (!control) return false;
     controls_[static_cast<std::size_t>(index)] = control;
     if (design.hint && hintWindow_) AddHint(hintWindow_, Handle(), control, design.hint);

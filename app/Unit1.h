@@ -10,10 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "app/win/controls_win.h"
-#include "app/win/tray_win.h"
-#include "app/win/vcl_win.h"
+#include "app/main_window_controls.h"
 #include "settings/settings.h"
+#include "vcl/controls_win.h"
+#include "vcl/forms_win.h"
+#include "vcl/tray_win.h"
 
 namespace vantorel {
 

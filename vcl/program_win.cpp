@@ -1,4 +1,4 @@
-#include "app/win/program_win.h"
+#include "vcl/program_win.h"
 
 #include <windows.h>
 

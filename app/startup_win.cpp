@@ -3,9 +3,9 @@
 #include <string>
 
 #include "about/Unit3.h"
-#include "app/shared_state.h"
-#include "app/win/Unit1.h"
-#include "app/win/status_win.h"
+#include "app/Unit1.h"
+#include "core/shared_state.h"
+#include "core/status_win.h"
 #include "settings/settings.h"
 #include "tbalancer/item_table.h"
 #include "tbalancer/poll.h"

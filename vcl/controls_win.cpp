@@ -1,4 +1,4 @@
-#include "app/win/controls_win.h"
+#include "vcl/controls_win.h"
 
 #include <commctrl.h>
 
@@ -6,7 +6,7 @@
 #include <climits>
 #include <numeric>
 
-#include "app/win/vcl_win.h"
+#include "vcl/forms_win.h"
 
 namespace vantorel {
 namespace {
@@ -41,28 +41,27 @@ TKindStyle StyleOf(TControlKind kind) {
   return {WC_STATICW, 0, 0};
 }
 
-int CreationRank(int index) {
-  const int tabOrder = kMainWindowControls[static_cast<std::size_t>(index)].tabOrder;
-  return tabOrder == kNoTabOrder ? INT_MAX : tabOrder;
+int CreationRank(const TControlDesign& design) {
+  return design.tabOrder == kNoTabOrder ? INT_MAX : design.tabOrder;
 }
 
 }  // namespace
 
-std::vector<int> ControlCreationOrder() {
-  std::vector<int> order(std::size(kMainWindowControls));
+std::vector<int> ControlCreationOrder(const TControlDesign* designs, std::size_t count) {
+  std::vector<int> order(count);
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [](int left, int right) { return CreationRank(left) < CreationRank(right); });
+  std::stable_sort(order.begin(), order.end(), [designs](int left, int right) {
+    return CreationRank(designs[left]) < CreationRank(designs[right]);
+  });
   return order;
 }
 
-HWND CreateControl(int index, HWND parent, HFONT font) {
-  const TControlDesign& design = kMainWindowControls[static_cast<std::size_t>(index)];
+HWND CreateControl(const TControlDesign& design, int id, HWND parent, HFONT font) {
   const TKindStyle kind = StyleOf(design.kind);
   HWND control = CreateWindowExW(kind.exStyle, kind.className, design.caption,
                                  WS_CHILD | WS_VISIBLE | kind.style, design.left, design.top,
                                  design.width, design.height, parent,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(index))),
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                  GetModuleHandleW(nullptr), nullptr);
   if (control) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   return control;

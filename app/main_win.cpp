@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "about/Unit3.h"
-#include "app/shared_state.h"
-#include "app/win/Unit1.h"
-#include "app/win/vcl_win.h"
+#include "app/Unit1.h"
+#include "core/shared_state.h"
 #include "tbalancer/poll.h"
+#include "vcl/forms_win.h"
 #include "vfd/Unit2.h"
 #include "vfd/vfd_library_win.h"
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/status_mailbox.h"
+#include "core/status_mailbox.h"
 
 namespace vantorel {
 

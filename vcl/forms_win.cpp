@@ -1,4 +1,4 @@
-#include "app/win/vcl_win.h"
+#include "vcl/forms_win.h"
 
 #include <commctrl.h>
 

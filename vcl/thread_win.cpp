@@ -1,4 +1,4 @@
-#include "app/win/thread_win.h"
+#include "vcl/thread_win.h"
 
 #include <exception>
 

@@ -1,4 +1,4 @@
-#include "app/win/status_win.h"
+#include "core/status_win.h"
 
 #include <atomic>
 #include <utility>

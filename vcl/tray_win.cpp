@@ -1,9 +1,9 @@
-#include "app/win/tray_win.h"
+#include "vcl/tray_win.h"
 
 #include <exception>
 #include <iterator>
 
-#include "app/win/vcl_win.h"
+#include "vcl/forms_win.h"
 
 namespace vantorel {
 

@@ -1,4 +1,4 @@
-#include "app/status_mailbox.h"
+#include "core/status_mailbox.h"
 
 #include <gtest/gtest.h>
 
