@@ -104,7 +104,7 @@ class InChild : public ::testing::Test {
     SharedState.Reset();
     SetStatusTextWindow(nullptr);  // texts stay in the mailbox for the case to take
     StatusMailbox().Reopen();
-    module_ = std::make_unique<TVfdModule>(test::BinFolder());
+    module_ = std::make_unique<TVfdModule>(std::vector<std::wstring>{test::VfdStandInFolder()});
     ASSERT_TRUE(module_->Loaded());
     VfdLibrary.Bind(module_->Functions());
     FillValues();
