@@ -295,6 +295,9 @@ TEST_F(InChild, NoSplashWhenSwitchedOff) {
   ExpectWrite(calls[1], kPreparingText, "");
   ExpectCall(calls[2], kIsInited, kTrue);
   ExpectWrite(calls[3], kItemLine1, kItemLine2);
+  // The pass posts its two status texts after its write: wait for both.
+  ASSERT_TRUE(WaitTakingStatus(
+      [&] { return !Panel(kDisplayStatusPanel).empty() && !Panel(kLinkStatusPanel).empty(); }));
   EXPECT_EQ(Panel(kDisplayStatusPanel), std::vector<std::string>{""});
   EXPECT_EQ(Panel(kLinkStatusPanel), std::vector<std::string>{""});
 }
