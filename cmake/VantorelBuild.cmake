@@ -34,6 +34,13 @@ if(WIN32)
                           _WIN32_WINNT=0x0601 WINVER=0x0601)
   # Statically linked: only Windows' own DLLs may be imported.
   add_link_options(-static -static-libgcc -static-libstdc++)
+  # Each function and datum in a section of its own, so that the linker leaves out
+  # what nothing calls, of the static runtime too.
+  add_compile_options(-ffunction-sections -fdata-sections)
+  add_link_options(-Wl,--gc-sections)
+  # Files made at configure time (the version header of the resource script).
+  set(VANTOREL_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+  include_directories(${VANTOREL_GENERATED_DIR})
 elseif(VANTOREL_SANITIZE)
   add_compile_options(-fsanitize=${VANTOREL_SANITIZE} -fno-omit-frame-pointer
                       -fno-sanitize-recover=all)

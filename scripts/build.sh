@@ -7,8 +7,10 @@
 #   win32        the program, the stand-ins and the Windows-side tests for 32-bit
 #                Windows (the product; run by 32-bit Wine under emulation here, which
 #                scripts/setup-wine32.sh sets up first)
+#   release      the product as it is shipped: i686, optimised for size, the program
+#                only (scripts/package.sh strips it and makes the download)
 # and writes build/CTestTestfile.cmake, so that one CTest run covers all trees.
-#   build.sh [tree...]   (default: all four)
+#   build.sh [tree...]   (default: the first four)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
@@ -20,6 +22,7 @@ configure() {
   local tree=$1; shift
   cmake -S "$root" -B "$build/$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 }
+targets=()
 
 for tree in "${trees[@]}"; do
   echo "== build $tree"
@@ -35,16 +38,23 @@ for tree in "${trees[@]}"; do
       "$root/scripts/setup-wine32.sh" "$build/win32/wine/i386"
       configure win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
         -DVANTOREL_WINE_TESTS=ON -DVANTOREL_TEST_PREFIX=wine32. ;;
+    release)
+      # Debug information is still made, so that it can be kept aside for crash dumps.
+      configure release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+        -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_CXX_FLAGS_MINSIZEREL="-Os -DNDEBUG -g" \
+        -DVANTOREL_BUILD_TESTS=OFF
+      targets=(--target Vantorel) ;;
     *)
       echo "unknown tree: $tree" >&2; exit 2 ;;
   esac
-  cmake --build "$build/$tree" -j "$jobs"
+  cmake --build "$build/$tree" -j "$jobs" "${targets[@]}"
+  targets=()
 done
 
 # One CTest run over the trees that exist.
 {
   echo "# Written by scripts/build.sh: the test trees of this build."
   for tree in native native-tsan win64 win32; do
-    [ -f "$build/$tree/CTestTestfile.cmake" ] && echo "subdirs(\"$tree\")"
+    if [ -f "$build/$tree/CTestTestfile.cmake" ]; then echo "subdirs(\"$tree\")"; fi
   done
 } >"$build/CTestTestfile.cmake"

@@ -59,10 +59,15 @@ if [ "$screen" = yes ]; then
   exit 0
 fi
 
+# Without a window manager on the virtual display, Wine would wait two seconds for
+# every window it hides, the tray icon's at the exit among them: both programs run
+# on a Wine desktop of their own, which Wine manages itself, so that the figure that
+# close_program prints is the program's own.
+on_desktop=(explorer "/desktop=Vantorel,1024x768")
 echo "Vantorel runs for $seconds s on a virtual display ($DISPLAY)."
-(cd "$run" && "$(wine_program)" Vantorel.exe >/dev/null 2>&1) &
+(cd "$run" && "$(wine_program)" "${on_desktop[@]}" Vantorel.exe >/dev/null 2>&1) &
 program_pid=$!
 sleep "$seconds"
 import -window root "$run/screenshot.png" 2>/dev/null && echo "Screenshot: $run/screenshot.png"
-(cd "$run" && "$(wine_program)" close_program.exe 2>/dev/null) || true
+(cd "$run" && "$(wine_program)" "${on_desktop[@]}" close_program.exe 2>/dev/null) || true
 wait "$program_pid" 2>/dev/null || true

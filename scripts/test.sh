@@ -6,6 +6,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
+# The download, which a test unpacks and checks.
+"$root/scripts/package.sh"
 # The import check of both program builds runs as a test of the native tree.
 cd "$root/build"
 exec ctest --output-on-failure -j "$(nproc 2>/dev/null || echo 2)"
