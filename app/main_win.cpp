@@ -42,7 +42,8 @@ int Run() {
     return kExitCode;
   }
   // The display library, bound as a static import would be, but only from the
-  // program's folder and without stopping the program when it is missing.
+  // program's folder or the system folder, and without stopping the program when it
+  // is missing.
   TVfdModule vfdModule;
   VfdLibrary.Bind(vfdModule.Functions());
   // The DDE instance exists before the main window, for every poll pass.

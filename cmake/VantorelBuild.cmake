@@ -9,6 +9,12 @@ option(VANTOREL_WINE_TESTS "Run the Windows-side tests through Wine" OFF)
 # Names of this tree's tests start with this, so that one CTest run over all trees
 # tells them apart.
 set(VANTOREL_TEST_PREFIX "" CACHE STRING "Prefix of this tree's test names")
+# The Wine session of a Windows tree: its CTest fixture and lock, named after the
+# tree's test prefix, so that the 64-bit and the 32-bit tree each have their own.
+string(REGEX REPLACE "\\.$" "" VANTOREL_WINE_FIXTURE "${VANTOREL_TEST_PREFIX}")
+if(VANTOREL_WINE_FIXTURE STREQUAL "")
+  set(VANTOREL_WINE_FIXTURE wine)
+endif()
 
 set(VANTOREL_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 get_filename_component(VANTOREL_ROOT ${VANTOREL_ROOT} ABSOLUTE)
@@ -69,6 +75,7 @@ function(vantorel_wine_test name)
   if(VANTOREL_WINE_TESTS)
     add_test(NAME ${VANTOREL_TEST_PREFIX}${name} COMMAND ${name})
     set_tests_properties(${VANTOREL_TEST_PREFIX}${name} PROPERTIES
-      FIXTURES_REQUIRED wine RESOURCE_LOCK wine TIMEOUT ${ARG_TIMEOUT})
+      FIXTURES_REQUIRED ${VANTOREL_WINE_FIXTURE} RESOURCE_LOCK ${VANTOREL_WINE_FIXTURE}
+      TIMEOUT ${ARG_TIMEOUT})
   endif()
 endfunction()

@@ -4,7 +4,9 @@
 #   native-tsan  the same under ThreadSanitizer
 #   win64        the program, the stand-ins and the Windows-side tests (x86_64, run
 #                under Wine here)
-#   win32        the program and the stand-ins for 32-bit Windows (the product)
+#   win32        the program, the stand-ins and the Windows-side tests for 32-bit
+#                Windows (the product; run by 32-bit Wine under emulation here, which
+#                scripts/setup-wine32.sh sets up first)
 #   release      the product as it is shipped: i686, optimised for size, the program
 #                only (scripts/package.sh strips it and makes the download)
 # and writes build/CTestTestfile.cmake, so that one CTest run covers all trees.
@@ -33,8 +35,9 @@ for tree in "${trees[@]}"; do
       configure win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
         -DVANTOREL_WINE_TESTS=ON -DVANTOREL_TEST_PREFIX=wine. ;;
     win32)
+      "$root/scripts/setup-wine32.sh" "$build/win32/wine/i386"
       configure win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-        -DVANTOREL_BUILD_TESTS=OFF ;;
+        -DVANTOREL_WINE_TESTS=ON -DVANTOREL_TEST_PREFIX=wine32. ;;
     release)
       # Debug information is still made, so that it can be kept aside for crash dumps.
       configure release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
@@ -51,7 +54,7 @@ done
 # One CTest run over the trees that exist.
 {
   echo "# Written by scripts/build.sh: the test trees of this build."
-  for tree in native native-tsan win64; do
+  for tree in native native-tsan win64 win32; do
     if [ -f "$build/$tree/CTestTestfile.cmake" ]; then echo "subdirs(\"$tree\")"; fi
   done
 } >"$build/CTestTestfile.cmake"

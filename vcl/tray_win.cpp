@@ -8,6 +8,7 @@
 namespace vantorel {
 
 TTrayIcon::TNotifyIcon TTrayIcon::ShellNotifyIcon = &Shell_NotifyIconW;
+TTrayIcon::TSystemCheck TTrayIcon::SystemIsVistaOrLater = &WindowsVistaOrLater;
 
 namespace {
 
@@ -20,6 +21,7 @@ constexpr int kImageListGrowth = 0;
 constexpr UINT kPopupFlags =
     TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY;
 constexpr UINT kNoCommand = 0;
+constexpr DWORD kVistaMajorVersion = 6;
 
 // The window the user last worked in, if it can take the foreground: the main
 // window, or the modal window that has disabled it.
@@ -31,6 +33,14 @@ HWND ProgramActiveWindow() {
 }
 
 }  // namespace
+
+bool WindowsVistaOrLater() {
+  OSVERSIONINFOEXW version{};
+  version.dwOSVersionInfoSize = sizeof(version);
+  version.dwMajorVersion = kVistaMajorVersion;
+  const DWORDLONG condition = VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL);
+  return VerifyVersionInfoW(&version, VER_MAJORVERSION, condition) != FALSE;
+}
 
 // --- TImageList -------------------------------------------------------------------
 
@@ -126,7 +136,8 @@ bool TTrayIcon::CreateTrayWindow() {
 
 NOTIFYICONDATAW TTrayIcon::IconData() const {
   NOTIFYICONDATAW data{};
-  data.cbSize = sizeof(data);
+  // The fields used here are all within the XP-sized part.
+  data.cbSize = SystemIsVistaOrLater() ? sizeof(data) : NOTIFYICONDATAW_V3_SIZE;
   data.hWnd = window_;
   data.uID = kTrayIconId;
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;

@@ -73,6 +73,9 @@ class TPopupMenu {
   std::vector<std::pair<UINT, std::function<void()>>> items_;
 };
 
+// Windows Vista or later, as the system says of itself.
+bool WindowsVistaOrLater();
+
 // The tray icon: added by Show, removed by Hide, at the end of the session and when
 // the object goes away. A double-click with any button restores the program; the
 // release of the right button opens the popup menu.
@@ -81,6 +84,10 @@ class TTrayIcon {
   // How the icon reaches the shell; a test may record the calls instead.
   using TNotifyIcon = BOOL(WINAPI*)(DWORD, PNOTIFYICONDATAW);
   static TNotifyIcon ShellNotifyIcon;
+  // Whether the system is Windows Vista or later. Older ones (XP) refuse icon data of
+  // the full size and take only the size that XP knows. A test may pretend either.
+  using TSystemCheck = bool (*)();
+  static TSystemCheck SystemIsVistaOrLater;
 
   TTrayIcon() = default;
   TTrayIcon(const TTrayIcon&) = delete;

@@ -4,6 +4,11 @@ namespace vantorel {
 
 TVfdLibrary VfdLibrary;
 
+std::vector<std::string> VfdExportNames(const std::string& name, int argumentBytes) {
+  const std::string bytes = std::to_string(argumentBytes);
+  return {name, "_" + name + "@" + bytes, name + "@" + bytes, "_" + name};
+}
+
 void TVfdLibrary::Bind(const TVfdFunctions& functions) {
   std::lock_guard<std::mutex> guard(lock_);
   functions_ = functions;
@@ -13,7 +18,7 @@ void TVfdLibrary::Bind(const TVfdFunctions& functions) {
 bool TVfdLibrary::Init() {
   std::lock_guard<std::mutex> guard(lock_);
   if (closed_ || !functions_.Init) return false;
-  return functions_.Init(kVfdDisplayType, kVfdReserved) != 0;
+  return VfdCallInit(functions_.Init, kVfdDisplayType, kVfdReserved) != 0;
 }
 
 bool TVfdLibrary::IsInited() {
@@ -25,7 +30,7 @@ bool TVfdLibrary::IsInited() {
 bool TVfdLibrary::SetText(const std::string& upper, const std::string& lower) {
   std::lock_guard<std::mutex> guard(lock_);
   if (closed_ || !functions_.SetText) return false;
-  return functions_.SetText(upper.c_str(), lower.c_str()) != 0;
+  return VfdCallSetText(functions_.SetText, upper.c_str(), lower.c_str()) != 0;
 }
 
 void TVfdLibrary::Uninit() {
@@ -38,7 +43,7 @@ void TVfdLibrary::ShutdownBlank() {
   // Waits for a worker call in progress, then shuts the worker out for good.
   std::lock_guard<std::mutex> guard(lock_);
   closed_ = true;
-  if (functions_.SetText) functions_.SetText("", "");
+  if (functions_.SetText) VfdCallSetText(functions_.SetText, "", "");
 }
 
 void TVfdLibrary::ShutdownRelease() {

@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "vfd/vfd_api.h"
 
@@ -50,5 +51,10 @@ class TVfdLibrary {
 
 // The display library of the process: the worker's and shutdown's only way to it.
 extern TVfdLibrary VfdLibrary;
+
+// The names a function may be exported under, in the order they are looked up: the
+// plain name, then as 32-bit compilers decorate it: _Name@N, Name@N, _Name, where N
+// is `argumentBytes`.
+std::vector<std::string> VfdExportNames(const std::string& name, int argumentBytes);
 
 }  // namespace vantorel

@@ -5,41 +5,71 @@
 namespace vantorel {
 namespace {
 
+// The first of the names the function may be exported under (VfdExportNames).
 template <typename TFunction>
-TFunction Bind(HMODULE module, const char* name) {
-  // Exported functions come back as FARPROC; the library's own types are in vfd_api.h.
-  return reinterpret_cast<TFunction>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+TFunction Bind(HMODULE module, const char* name, int argumentBytes) {
+  for (const std::string& exported : VfdExportNames(name, argumentBytes)) {
+    if (FARPROC function = GetProcAddress(module, exported.c_str())) {
+      // Exported functions come back as FARPROC; how they are called is vfd_api.h's.
+      return reinterpret_cast<TFunction>(reinterpret_cast<void*>(function));
+    }
+  }
+  return nullptr;
+}
+
+std::wstring SystemFolder() {
+  wchar_t folder[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  std::wstring path(folder, length);
+  if (path.back() != L'\\') path += L'\\';
+  return path;
 }
 
 }  // namespace
 
-TVfdModule::TVfdModule() { Load(ProgramFolder()); }
+std::vector<std::wstring> VfdLibraryFolders() {
+  std::vector<std::wstring> folders;
+  for (std::wstring folder : {ProgramFolder(), SystemFolder()}) {
+    if (!folder.empty()) folders.push_back(std::move(folder));
+  }
+  return folders;
+}
 
-TVfdModule::TVfdModule(const std::wstring& folder) { Load(folder); }
+TVfdModule::TVfdModule() : TVfdModule(VfdLibraryFolders()) {}
+
+TVfdModule::TVfdModule(const std::vector<std::wstring>& folders) {
+  for (const std::wstring& folder : folders) {
+    if (Load(folder)) return;
+  }
+}
 
 TVfdModule::~TVfdModule() {
   if (module_) FreeLibrary(module_);
 }
 
-void TVfdModule::Load(const std::wstring& folder) {
-  if (folder.empty()) return;
+bool TVfdModule::Load(const std::wstring& folder) {
+  // Only a full path: a bare or relative name would let Windows search elsewhere.
+  if (folder.empty()) return false;
   const std::wstring path = folder + kVfdLibraryFileName;
-  // A full path, and the library's own dependencies looked for beside it.
-  module_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (!module_) return;
+  // The library's own dependencies are looked for beside it first.
+  HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (!module) return false;
   TVfdFunctions functions;
-  functions.Init = Bind<TVfdInit>(module_, kVfdInitName);
-  functions.IsInited = Bind<TVfdIsInited>(module_, kVfdIsInitedName);
-  functions.SetText = Bind<TVfdSetText>(module_, kVfdSetTextName);
-  functions.Uninit = Bind<TVfdUninit>(module_, kVfdUninitName);
+  functions.Init = Bind<TVfdInit>(module, kVfdInitName, kVfdInitArgumentBytes);
+  functions.IsInited = Bind<TVfdIsInited>(module, kVfdIsInitedName, kVfdIsInitedArgumentBytes);
+  functions.SetText = Bind<TVfdSetText>(module, kVfdSetTextName, kVfdSetTextArgumentBytes);
+  functions.Uninit = Bind<TVfdUninit>(module, kVfdUninitName, kVfdUninitArgumentBytes);
   // A library without one of the four cannot be driven safely (it could be opened
-  // but never closed, say): it counts as a display that cannot be opened.
+  // but never closed, say): it counts as no library, and the search goes on.
   if (!functions.Init || !functions.IsInited || !functions.SetText || !functions.Uninit) {
-    FreeLibrary(module_);
-    module_ = nullptr;
-    return;
+    FreeLibrary(module);
+    return false;
   }
+  module_ = module;
   functions_ = functions;
+  path_ = path;
+  return true;
 }
 
 }  // namespace vantorel

@@ -211,9 +211,17 @@ TLibrary& Library() {
 using vantorel::sgvfd::Library;
 using vantorel::sgvfd::Stamp;
 
+// Their calling convention: the program's own by default. SG_VFD_STDCALL builds
+// __stdcall functions, as a vendor library may be built (a test variant).
+#if defined(SG_VFD_STDCALL)
+#define SG_VFD_EXPORT_CALL __stdcall
+#else
+#define SG_VFD_EXPORT_CALL VANTOREL_VFD_CALL
+#endif
+
 extern "C" {
 
-unsigned char VANTOREL_VFD_CALL iMONVFD_Init(int type, int reserved) {
+unsigned char SG_VFD_EXPORT_CALL iMONVFD_Init(int type, int reserved) {
   const auto stamp = Stamp();
   try {
     return Library().Init(stamp, type, reserved) ? 1 : 0;
@@ -222,7 +230,7 @@ unsigned char VANTOREL_VFD_CALL iMONVFD_Init(int type, int reserved) {
   }
 }
 
-unsigned char VANTOREL_VFD_CALL iMONVFD_IsInited() {
+unsigned char SG_VFD_EXPORT_CALL iMONVFD_IsInited() {
   const auto stamp = Stamp();
   try {
     return Library().IsInited(stamp) ? 1 : 0;
@@ -231,7 +239,7 @@ unsigned char VANTOREL_VFD_CALL iMONVFD_IsInited() {
   }
 }
 
-unsigned char VANTOREL_VFD_CALL iMONVFD_SetText(const char* upper, const char* lower) {
+unsigned char SG_VFD_EXPORT_CALL iMONVFD_SetText(const char* upper, const char* lower) {
   const auto stamp = Stamp();
   try {
     return Library().SetText(stamp, upper, lower) ? 1 : 0;
@@ -240,7 +248,7 @@ unsigned char VANTOREL_VFD_CALL iMONVFD_SetText(const char* upper, const char* l
   }
 }
 
-void VANTOREL_VFD_CALL iMONVFD_Uninit() {
+void SG_VFD_EXPORT_CALL iMONVFD_Uninit() {
   const auto stamp = Stamp();
   try {
     Library().Uninit(stamp);
@@ -250,8 +258,10 @@ void VANTOREL_VFD_CALL iMONVFD_Uninit() {
 
 }  // extern "C"
 
+#if !defined(SG_VFD_STDCALL)
 // The exports match the signatures the program calls through.
 static_assert(std::is_same_v<decltype(&iMONVFD_Init), TVfdInit>);
 static_assert(std::is_same_v<decltype(&iMONVFD_IsInited), TVfdIsInited>);
 static_assert(std::is_same_v<decltype(&iMONVFD_SetText), TVfdSetText>);
 static_assert(std::is_same_v<decltype(&iMONVFD_Uninit), TVfdUninit>);
+#endif

@@ -70,6 +70,7 @@ const std::vector<std::string> kShutdownCalls{"SetText '' ''", "Uninit"};
 // The notification area: every call the tray icon makes, on the window's thread.
 struct TNotifyCall {
   DWORD message;
+  DWORD size;
   HWND window;
   UINT id;
   UINT flags;
@@ -80,8 +81,8 @@ struct TNotifyCall {
 std::vector<TNotifyCall> notifyCalls;
 
 BOOL WINAPI FakeNotifyIcon(DWORD message, PNOTIFYICONDATAW data) {
-  notifyCalls.push_back({message, data->hWnd, data->uID, data->uFlags, data->uCallbackMessage,
-                         data->hIcon, data->szTip});
+  notifyCalls.push_back({message, data->cbSize, data->hWnd, data->uID, data->uFlags,
+                         data->uCallbackMessage, data->hIcon, data->szTip});
   return TRUE;
 }
 int NotifyCount(DWORD message) {
@@ -774,6 +775,56 @@ TEST_F(MainWindowTest, TheIconIsRemovedWhenTheWindowGoesAway) {
   EXPECT_EQ(notifyCalls.back().window, tray);
   EXPECT_EQ(notifyCalls.back().id, kTrayIconId);
   EXPECT_FALSE(IsWindow(tray));
+}
+
+// What the tray icon tells the shell is sized for the system: Windows XP refuses the
+// full NOTIFYICONDATAW of later systems. The real shell takes the XP-sized one too.
+bool pretendVistaOrLater = true;
+bool PretendedSystem() { return pretendVistaOrLater; }
+
+TEST(TrayIconDataTest, TheIconDataHasTheSizeTheSystemTakes) {
+  struct TCase {
+    const char* system;
+    bool vistaOrLater;
+    DWORD size;
+  };
+  const TCase cases[] = {{"Windows XP", false, NOTIFYICONDATAW_V3_SIZE},
+                         {"Vista and later", true, sizeof(NOTIFYICONDATAW)}};
+  struct TSeamsRestored {
+    ~TSeamsRestored() {
+      TTrayIcon::SystemIsVistaOrLater = &WindowsVistaOrLater;
+      TTrayIcon::ShellNotifyIcon = &Shell_NotifyIconW;
+    }
+  } restored;
+  TTrayIcon::SystemIsVistaOrLater = &PretendedSystem;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.system);
+    pretendVistaOrLater = c.vistaOrLater;
+    {
+      // Recorded: add, modify, delete.
+      notifyCalls.clear();
+      TTrayIcon::ShellNotifyIcon = &FakeNotifyIcon;
+      TTrayIcon tray;
+      ASSERT_TRUE(tray.Show(L"Vantorel", TIcon(CopyIcon(LoadIconW(nullptr, IDI_APPLICATION))),
+                            nullptr, nullptr));
+      ASSERT_TRUE(tray.Show(L"Vantorel 2", TIcon(CopyIcon(LoadIconW(nullptr, IDI_APPLICATION))),
+                            nullptr, nullptr));
+      tray.Hide();
+      ASSERT_EQ(notifyCalls.size(), 3u);
+      EXPECT_EQ(notifyCalls[0].message, static_cast<DWORD>(NIM_ADD));
+      EXPECT_EQ(notifyCalls[1].message, static_cast<DWORD>(NIM_MODIFY));
+      EXPECT_EQ(notifyCalls[2].message, static_cast<DWORD>(NIM_DELETE));
+      for (const TNotifyCall& call : notifyCalls) EXPECT_EQ(call.size, c.size);
+    }
+    {
+      // The real shell.
+      TTrayIcon::ShellNotifyIcon = &Shell_NotifyIconW;
+      TTrayIcon tray;
+      EXPECT_TRUE(tray.Show(L"Vantorel", TIcon(CopyIcon(LoadIconW(nullptr, IDI_APPLICATION))),
+                            nullptr, nullptr));
+      EXPECT_TRUE(tray.Visible());
+    }
+  }
 }
 
 // --- Closing -------------------------------------------------------------------------

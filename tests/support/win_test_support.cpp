@@ -75,6 +75,15 @@ std::wstring BinFolder() {
   return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
+std::wstring VfdStandInFolder() {
+  std::wstring folder(kPathBufferLength, L'\0');
+  const DWORD length = GetEnvironmentVariableW(L"VANTOREL_TEST_SG_VFD_FOLDER", folder.data(),
+                                               static_cast<DWORD>(folder.size()));
+  if (length == 0 || length >= folder.size()) return BinFolder();
+  folder.resize(length);
+  return BinFolder() + folder + L"\\";
+}
+
 TTempFolder::TTempFolder() {
   wchar_t base[MAX_PATH + 1] = {};
   GetTempPathW(MAX_PATH + 1, base);

@@ -16,6 +16,11 @@ namespace vantorel::test {
 // Vantorel.exe, SG_VFD.DLL and tbannav.exe lie there.
 std::wstring BinFolder();
 
+// The folder of the display stand-in that the display tests run against, with a
+// trailing backslash: BinFolder(), or its sub-folder named by VANTOREL_TEST_SG_VFD_FOLDER
+// (where another build of the library lies).
+std::wstring VfdStandInFolder();
+
 // A fresh folder under the temporary folder, removed with everything in it.
 class TTempFolder {
  public:

@@ -42,9 +42,10 @@ constexpr char kScenario[] =
 class DisplayProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const wchar_t* file : {L"Vantorel.exe", L"SG_VFD.DLL", L"tbannav.exe"}) {
+    for (const wchar_t* file : {L"Vantorel.exe", L"tbannav.exe"}) {
       ASSERT_TRUE(CopyInto(BinFolder() + file, folder_.Path())) << Narrow(file);
     }
+    ASSERT_TRUE(CopyInto(VfdStandInFolder() + L"SG_VFD.DLL", folder_.Path()));
   }
 
   void TearDown() override {

@@ -144,5 +144,31 @@ TEST_F(VfdLibraryTest, BindingAgainOpensTheGate) {
   EXPECT_TRUE(vfd.Init());
 }
 
+// The names a 32-bit vendor library may export each function under, plain first.
+TEST(VfdExportNames, PlainThenTheDecoratedForms) {
+  struct TCase {
+    const char* name;
+    int argumentBytes;
+    std::vector<std::string> names;
+  };
+  const TCase cases[] = {
+      {kVfdInitName,
+       kVfdInitArgumentBytes,
+       {"iMONVFD_Init", "_iMONVFD_Init@8", "iMONVFD_Init@8", "_iMONVFD_Init"}},
+      {kVfdIsInitedName,
+       kVfdIsInitedArgumentBytes,
+       {"iMONVFD_IsInited", "_iMONVFD_IsInited@0", "iMONVFD_IsInited@0", "_iMONVFD_IsInited"}},
+      {kVfdSetTextName,
+       kVfdSetTextArgumentBytes,
+       {"iMONVFD_SetText", "_iMONVFD_SetText@8", "iMONVFD_SetText@8", "_iMONVFD_SetText"}},
+      {kVfdUninitName,
+       kVfdUninitArgumentBytes,
+       {"iMONVFD_Uninit", "_iMONVFD_Uninit@0", "iMONVFD_Uninit@0", "_iMONVFD_Uninit"}},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(VfdExportNames(c.name, c.argumentBytes), c.names) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vantorel

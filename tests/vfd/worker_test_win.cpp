@@ -104,7 +104,7 @@ class InChild : public ::testing::Test {
     SharedState.Reset();
     SetStatusTextWindow(nullptr);  // texts stay in the mailbox for the case to take
     StatusMailbox().Reopen();
-    module_ = std::make_unique<TVfdModule>(test::BinFolder());
+    module_ = std::make_unique<TVfdModule>(std::vector<std::wstring>{test::VfdStandInFolder()});
     ASSERT_TRUE(module_->Loaded());
     VfdLibrary.Bind(module_->Functions());
     FillValues();
@@ -295,6 +295,9 @@ TEST_F(InChild, NoSplashWhenSwitchedOff) {
   ExpectWrite(calls[1], kPreparingText, "");
   ExpectCall(calls[2], kIsInited, kTrue);
   ExpectWrite(calls[3], kItemLine1, kItemLine2);
+  // The pass posts its two status texts after its write: wait for both.
+  ASSERT_TRUE(WaitTakingStatus(
+      [&] { return !Panel(kDisplayStatusPanel).empty() && !Panel(kLinkStatusPanel).empty(); }));
   EXPECT_EQ(Panel(kDisplayStatusPanel), std::vector<std::string>{""});
   EXPECT_EQ(Panel(kLinkStatusPanel), std::vector<std::string>{""});
 }

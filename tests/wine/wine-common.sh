@@ -1,14 +1,32 @@
 # Sourced by the Wine scripts: the private prefix of a Windows build tree, and a
 # virtual display when there is no screen.
-#   VANTOREL_WINE_DIR  the tree's Wine folder (holds prefix/ and the session files)
+#   VANTOREL_WINE_DIR   the tree's Wine folder (holds prefix/ and the session files)
+#   VANTOREL_WINE_TIER  x86_64 (the default) or i386: the 32-bit build, run by the
+#                       32-bit Wine under emulation inside tests/wine/wine32-enter
 
+: "${VANTOREL_WINE_TIER:=x86_64}"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
+if [ "$VANTOREL_WINE_TIER" = i386 ]; then
+  # Under emulation Wine's crash debugger hangs instead of reporting: a crash ends
+  # the program at once.
+  WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winedbg.exe=d"
+fi
 export WINEARCH=win64
 export WINEPREFIX="$VANTOREL_WINE_DIR/prefix"
 
+# Wine's 32-bit builtin DLLs (libwine:i386).
+wine_i386_dlls=/usr/lib/i386-linux-gnu/wine/i386-windows
+
+# The loader that runs the tree's programs.
 wine_program() {
+  if [ "$VANTOREL_WINE_TIER" = i386 ]; then echo /usr/lib/wine/wine; return; fi
   if command -v wine64 >/dev/null 2>&1 && [ ! -x /usr/bin/wine ]; then echo wine64; else echo wine; fi
+}
+
+# The loader of Wine's own tools (wineboot, reg, cmd): the prefix is a 64-bit one.
+wine_tool_program() {
+  if [ "$VANTOREL_WINE_TIER" = i386 ]; then echo /usr/lib/wine/wine64; else wine_program; fi
 }
 
 # Creates the prefix on first use; later runs reuse it. A lock keeps two first runs
@@ -25,7 +43,13 @@ wine_ensure_prefix() {
     flock 9
     if [ ! -f "$WINEPREFIX/.vantorel-ready" ]; then
       rm -rf "$WINEPREFIX"
-      "$(wine_program)" wineboot --init >/dev/null 2>&1 || true
+      if [ "$VANTOREL_WINE_TIER" = i386 ]; then
+        # The prefix's 32-bit side: its system folder holds the builtin DLLs before
+        # the prefix is built, so that 64-bit wineboot sets up both sides.
+        mkdir -p "$WINEPREFIX/drive_c/windows/syswow64"
+        cp -a "$wine_i386_dlls/." "$WINEPREFIX/drive_c/windows/syswow64/"
+      fi
+      "$(wine_tool_program)" wineboot --init >/dev/null 2>&1 || true
       wineserver -w
       touch "$WINEPREFIX/.vantorel-ready"
     fi
@@ -37,9 +61,9 @@ wine_ensure_prefix() {
       touch "$WINEPREFIX/.vantorel-fonts"
     fi
     if [ "$mode" = desktop ] && [ ! -f "$WINEPREFIX/.vantorel-desktop" ]; then
-      "$(wine_program)" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f \
+      "$(wine_tool_program)" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f \
         >/dev/null 2>&1 || true
-      "$(wine_program)" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default \
+      "$(wine_tool_program)" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default \
         /d 1024x768 /f >/dev/null 2>&1 || true
       wineserver -w
       touch "$WINEPREFIX/.vantorel-desktop"
