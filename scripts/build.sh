@@ -37,7 +37,7 @@ for tree in "${trees[@]}"; do
     win32)
       "$root/scripts/setup-wine32.sh" "$build/win32/wine/i386"
       configure win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-        -DVANTOREL_WINE_TESTS=ON -DVANTOREL_TEST_PREFIX=wine32. ;;
+        -DVANTOREL_BUILD_TESTS=ON -DVANTOREL_WINE_TESTS=ON -DVANTOREL_TEST_PREFIX=wine32. ;;
     release)
       # Debug information is still made, so that it can be kept aside for crash dumps.
       configure release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
