@@ -55,8 +55,8 @@ bool TForm1::FormCloseQuery() {
   VfdLibrary.ShutdownBlank();
   VfdLibrary.ShutdownRelease();
   // 5. The settings. A failed write is shown and keeps the program running.
-  if (std::optional<std::string> error = SaveSettings()) {
-    Application.ShowException(WidenAnsi(*error));
+  if (std::optional<std::wstring> error = SaveSettings()) {
+    Application.ShowException(*error);
     return false;
   }
   // 6. Closing is never refused otherwise.

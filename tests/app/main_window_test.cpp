@@ -266,7 +266,7 @@ class MainWindowTest : public ::testing::Test {
   }
 
   static void RemoveSettingsFile() {
-    const std::wstring path = test::Wide(SettingsPath());
+    const std::wstring path = SettingsPath();
     DeleteFileW(path.c_str());
     RemoveDirectoryW(path.c_str());
   }
@@ -852,7 +852,7 @@ TEST_F(MainWindowTest, EndingTheSessionRunsTheCloseRequestAnswersYesAndRemovesTh
 
 TEST_F(MainWindowTest, TheSessionMayEndAlsoWhenTheSettingsCannotBeSaved) {
   // A folder where the settings file should be: the save fails and says so.
-  const std::wstring settings = test::Wide(SettingsPath());
+  const std::wstring settings = SettingsPath();
   ASSERT_TRUE(CreateDirectoryW(settings.c_str(), nullptr));
   std::atomic<bool> errorShown{false};
   std::thread dismiss([&errorShown] {
