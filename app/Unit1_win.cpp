@@ -119,7 +119,11 @@ void TForm1::SetUpTrayIcon() {
                                     IMAGE_ICON, kTrayImageSize, kTrayImageSize, 0)));
   if (!ImageList1.AddIcon(picture.Get())) ImageList1.AddIcon(LoadIconW(nullptr, IDI_APPLICATION));
   PopupMenu1.AddItem(kClose1Id, kClose1Caption, [this] { Close1Click(); });
-  // Refused only when the shell is not there; TaskbarCreated adds it when it comes.
+  // A close sent to the tray's window (taskkill sends one to every top-level window)
+  // is the same request as the menu's "&Close".
+  TrayIcon1.SetCloseRequest([this] { Close1Click(); });
+  // Refused when the shell is not there or busy: it is tried again, and
+  // TaskbarCreated adds it when the shell comes.
   TrayIcon1.Show(kTrayHint, ImageList1.GetIcon(kTrayImage), &PopupMenu1,
                  [this] { TrayIcon1Restore(); });
 }
