@@ -51,9 +51,10 @@ bool TForm1::FormCloseQuery() {
   if (std::shared_ptr<TWorkThread> worker = SharedState.WorkThread.lock()) worker->Terminate();
   // From here on no status text of the worker reaches the bar.
   StatusMailbox().Close();
-  // 3 and 4. Blank and release the display; the gate shuts the worker out first.
-  VfdLibrary.ShutdownBlank();
-  VfdLibrary.ShutdownRelease();
+  // 3 and 4. Blank and release the display; the gate shuts the worker out first. A
+  // worker call that does not come back in time keeps the display: both are left
+  // out, so that a hung library cannot keep the program from closing.
+  if (VfdLibrary.ShutdownBlank()) VfdLibrary.ShutdownRelease();
   // 5. The settings. A failed write is shown and keeps the program running.
   if (std::optional<std::wstring> error = SaveSettings()) {
     Application.ShowException(*error);
