@@ -73,8 +73,15 @@ class TForm1 : public TForm, public TSettingsControls {
   TPopupMenu PopupMenu1;
   TTrayIcon TrayIcon1;
 
+  // After the message loop: removes the tray icon, then gives the worker, asked to
+  // stop, a bounded time to end; one that does not (stuck in the display library)
+  // is ended with the process through ForceEnd.
+  void EndWorker();
+
   // How start-up makes the worker; a test may put a failing one in its place.
   static std::function<std::shared_ptr<TWorkThread>()> StartWorker;
+  // Ends the process at once, destructors unrun; a test may record the call instead.
+  static std::function<void()> ForceEnd;
 
  protected:
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;

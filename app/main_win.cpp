@@ -17,20 +17,8 @@ namespace vantorel {
 namespace {
 
 constexpr int kExitCode = 0;
-// After the loop: how long the worker, already asked to stop, may take to end.
-constexpr DWORD kWorkerEndWaitMs = 2000;
 constexpr wchar_t kCannotCreateMainWindow[] = L"Cannot create the main window.";
 constexpr wchar_t kCannotCreateAboutWindow[] = L"Cannot create the About window.";
-
-void WaitForWorker() {
-  std::shared_ptr<TWorkThread> worker = SharedState.WorkThread.lock();
-  if (!worker) return;
-  worker->Terminate();
-  if (!worker->WaitFor(kWorkerEndWaitMs)) {
-    // A worker stuck in the display library must not see the shared state go away.
-    TerminateProcess(GetCurrentProcess(), kExitCode);
-  }
-}
 
 int Run() {
   // The display library, bound as a static import would be, but only from the
@@ -52,21 +40,21 @@ int Run() {
     Form3 = aboutForm.get();
     if (!aboutForm->Create(mainForm->Handle())) {
       Application.ShowException(kCannotCreateAboutWindow);
-      WaitForWorker();
+      mainForm->EndWorker();
       return kExitCode;
     }
     Application.ShowMainForm = false;
   } catch (const std::exception& error) {
     Application.ShowException(WidenAnsi(error.what()));
-    WaitForWorker();
+    mainForm->EndWorker();
     return kExitCode;
   } catch (...) {
     Application.ShowException(L"");
-    WaitForWorker();
+    mainForm->EndWorker();
     return kExitCode;
   }
   Application.Run();
-  WaitForWorker();
+  mainForm->EndWorker();
   Form3 = nullptr;
   aboutForm.reset();
   Form1 = nullptr;

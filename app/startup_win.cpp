@@ -16,11 +16,18 @@ namespace vantorel {
 namespace {
 
 constexpr wchar_t kCannotCreateThread[] = L"Error! Cannot create thread.";
+// How long the worker, already asked to stop, may take to end.
+constexpr DWORD kWorkerEndWaitMs = 2000;
+constexpr UINT kForcedExitCode = 0;
 
 }  // namespace
 
 std::function<std::shared_ptr<TWorkThread>()> TForm1::StartWorker = [] {
   return TWorkThread::Create(false);
+};
+
+std::function<void()> TForm1::ForceEnd = [] {
+  TerminateProcess(GetCurrentProcess(), kForcedExitCode);
 };
 
 void TForm1::FormCreate() {
@@ -62,6 +69,17 @@ bool TForm1::FormCloseQuery() {
   }
   // 6. Closing is never refused otherwise.
   return true;
+}
+
+void TForm1::EndWorker() {
+  // A forced end runs no destructor: the icon goes first, or it stays in the
+  // notification area as a ghost.
+  TrayIcon1.Hide();
+  std::shared_ptr<TWorkThread> worker = SharedState.WorkThread.lock();
+  if (!worker) return;
+  worker->Terminate();
+  // A worker stuck in the display library must not see the shared state go away.
+  if (!worker->WaitFor(kWorkerEndWaitMs)) ForceEnd();
 }
 
 void TForm1::Close1Click() {

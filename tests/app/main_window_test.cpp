@@ -261,6 +261,9 @@ class MainWindowTest : public ::testing::Test {
     refuseAdds = 0;
     VfdLibrary.Bind({&FakeInit, &FakeIsInited, &FakeSetText, &FakeUninit});
     TTrayIcon::ShellNotifyIcon = &FakeNotifyIcon;
+    // No case may end this process.
+    savedForceEnd_ = TForm1::ForceEnd;
+    TForm1::ForceEnd = [] { ADD_FAILURE() << "the process would have been ended"; };
     // A worker that never runs: no display calls and no status texts of its own.
     TForm1::StartWorker = [] { return TWorkThread::Create(true); };
     // No settings of an earlier case: every case starts from the defaults.
@@ -293,6 +296,7 @@ class MainWindowTest : public ::testing::Test {
     TTrayIcon::ShellNotifyIcon = &Shell_NotifyIconW;
     TTrayIcon::TickCount = &GetTickCount;
     TForm1::StartWorker = [] { return TWorkThread::Create(false); };
+    TForm1::ForceEnd = savedForceEnd_;
     VfdLibrary.Bind({});
     RemoveSettingsFile();
   }
@@ -340,6 +344,7 @@ class MainWindowTest : public ::testing::Test {
     return flags;
   }
 
+  std::function<void()> savedForceEnd_;
   static inline std::unique_ptr<test::TTempFolder> standInFolder_;
   static inline std::unique_ptr<test::TTbannavCase> standIn_;
   TDdeInstance dde_;
@@ -1043,6 +1048,36 @@ TEST_F(MainWindowTest, TheSessionMayEndAlsoWhenTheSettingsCannotBeSaved) {
   dismiss.join();
   EXPECT_TRUE(errorShown);
 }
+
+// After the loop, the worker gets a bounded time to end; one stuck in the display
+// library is ended with the process, which runs no destructor: the icon must be gone
+// by then. The fixture's worker is suspended, so unless it is let run it cannot end.
+class EndOfProgramTest : public MainWindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EndOfProgramTest, TheIconIsRemovedBeforeAWorkerThatDoesNotEndIsCutOff) {
+  const bool workerEnds = GetParam();
+  int iconsAtTheForcedEnd = -1;
+  TForm1::ForceEnd = [&iconsAtTheForcedEnd] {
+    iconsAtTheForcedEnd = static_cast<int>(shellIcons.size());
+  };
+  std::shared_ptr<TWorkThread> worker = SharedState.WorkThread.lock();
+  ASSERT_TRUE(worker);
+  if (workerEnds) {
+    SharedState.ShowSplash = false;
+    worker->Resume();
+  }
+  form_->EndWorker();
+  EXPECT_TRUE(shellIcons.empty());
+  EXPECT_FALSE(form_->TrayIcon1.Visible());
+  EXPECT_EQ(worker->WaitFor(0), workerEnds);
+  // -1: the process was not cut off.
+  EXPECT_EQ(iconsAtTheForcedEnd, workerEnds ? -1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(MainWindow, EndOfProgramTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "WorkerEnds" : "WorkerStuck";
+                         });
 
 // --- Status bar ----------------------------------------------------------------------
 
