@@ -98,6 +98,8 @@ class TForm1 : public TForm, public TSettingsControls {
   void SaveFocus();
   void RestoreFocus();
   void ApplyPendingStatusTexts();
+  // The shutdown sequence of the close request.
+  bool RunShutdown();
 
   std::array<HWND, kMainWindowControlCount> controls_{};
   TOwnedFont italicFont_;
@@ -106,6 +108,8 @@ class TForm1 : public TForm, public TSettingsControls {
   // The up-down's position as loaded, until the window is first shown.
   std::int16_t pendingPosition_ = kDelayDefaultPosition;
   bool shown_ = false;
+  // A close request is being handled.
+  bool closeRunning_ = false;
   bool closing_ = false;
 };
 

@@ -52,6 +52,17 @@ void TForm1::FormCreate() {
 }
 
 bool TForm1::FormCloseQuery() {
+  // A close request that comes while one is being handled (its error box is up, and
+  // the box's loop delivers the next WM_CLOSE) is ignored: the first one's outcome
+  // stands, and nothing is shown or shut down twice.
+  if (closeRunning_) return false;
+  closeRunning_ = true;
+  const bool closed = RunShutdown();
+  closeRunning_ = false;
+  return closed;
+}
+
+bool TForm1::RunShutdown() {
   // 1. The DDE link.
   CloseTBalancerLink();
   // 2. Ask the worker to stop, without waiting for it.

@@ -956,6 +956,44 @@ TEST_F(MainWindowTest, ACloseSentToTheTrayWindowIsTheProgramsCloseRequest) {
   EXPECT_TRUE(Application.Terminated());
 }
 
+// While the error box of a failed save is up, its loop delivers further close
+// requests (the close box, the tray menu, taskkill): they are ignored, and the first
+// request's outcome stands. One box, one blank and release.
+TEST_F(MainWindowTest, CloseRequestsWhileACloseIsBeingHandledAreIgnored) {
+  constexpr UINT kSendTimeoutMs = 5000;
+  TUnwritableSettings unwritable;
+  ASSERT_TRUE(unwritable.Placed());
+  const HWND targets[] = {Form(), Form(), TrayWindow(), TrayWindow()};
+  std::atomic<bool> allAnswered{true};
+  std::atomic<int> boxes{0};
+  std::thread requests([&] {
+    if (!test::WaitUntil([] { return !VisibleErrorBoxes().empty(); }, kMenuTimeoutMs)) return;
+    for (HWND target : targets) {
+      DWORD_PTR result = 0;
+      // A nested close would show its own box and not answer before it is dismissed.
+      if (!SendMessageTimeoutW(target, WM_CLOSE, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &result)) {
+        allAnswered = false;
+      }
+    }
+    boxes = static_cast<int>(VisibleErrorBoxes().size());
+    DismissErrorBoxes();
+  });
+  PostMessageW(Form(), WM_CLOSE, 0, 0);
+  PumpMessages();
+  requests.join();
+  EXPECT_TRUE(allAnswered);
+  EXPECT_EQ(boxes.load(), 1);
+  EXPECT_EQ(UiThreadCalls(), kShutdownCalls);
+  EXPECT_FALSE(Application.Terminated());
+
+  // The program carries on, and a later close runs the whole sequence again.
+  unwritable.Remove();
+  ClearUiThreadCalls();
+  PostMessageW(Form(), WM_CLOSE, 0, 0);
+  ASSERT_TRUE(PumpUntil([] { return Application.Terminated(); }));
+  EXPECT_EQ(UiThreadCalls(), kShutdownCalls);
+}
+
 // Waits for the tray's popup menu and picks its first item, "&Close", with the keys.
 // When there is no menu to pick from, or the pick does not close it, it ends the
 // case's message loop instead.
