@@ -100,6 +100,9 @@ class TForm1 : public TForm, public TSettingsControls {
   void ApplyPendingStatusTexts();
   // The shutdown sequence of the close request.
   bool RunShutdown();
+  // Windows cancelled the end of the session after the shutdown ran for its query:
+  // the display is opened to a new worker again.
+  void ResumeAfterCancelledShutdown();
 
   std::array<HWND, kMainWindowControlCount> controls_{};
   TOwnedFont italicFont_;
@@ -110,7 +113,9 @@ class TForm1 : public TForm, public TSettingsControls {
   bool shown_ = false;
   // A close request is being handled.
   bool closeRunning_ = false;
-  bool closing_ = false;
+  // The shutdown ran for Windows' query at the end of the session, which may still
+  // be cancelled.
+  bool sessionShutdown_ = false;
 };
 
 // The main window of the process, set before its creation handler runs.

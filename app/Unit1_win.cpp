@@ -290,17 +290,19 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       ApplyPendingStatusTexts();
       return 0;
     case WM_QUERYENDSESSION:
-      // Windows is ending the session: the close request runs, and the answer is yes,
-      // also when the settings could not be saved.
-      if (!closing_) {
-        closing_ = true;
-        FormCloseQuery();
-      }
+      // Windows is ending the session: the close request runs, each time it asks, and
+      // the answer is yes, also when the settings could not be saved.
+      FormCloseQuery();
+      sessionShutdown_ = true;
       return TRUE;
     case WM_ENDSESSION:
       if (wParam) {
         TrayIcon1.Hide();
         Application.Terminate();
+      } else if (sessionShutdown_) {
+        // Cancelled (another program refused, or the user did): carry on as before.
+        sessionShutdown_ = false;
+        ResumeAfterCancelledShutdown();
       }
       return 0;
     default:

@@ -82,6 +82,17 @@ bool TForm1::RunShutdown() {
   return true;
 }
 
+void TForm1::ResumeAfterCancelledShutdown() {
+  // The stopped worker ends within one of its sleeps; one that is still inside a
+  // display call holds the display, and a second worker beside it would not do.
+  std::shared_ptr<TWorkThread> stopped = SharedState.WorkThread.lock();
+  if (stopped && !stopped->WaitFor(kWorkerEndWaitMs)) return;
+  stopped.reset();
+  VfdLibrary.Reopen();
+  StatusMailbox().Reopen();
+  SharedState.WorkThread = StartWorker();
+}
+
 void TForm1::EndWorker() {
   // A forced end runs no destructor: the icon goes first, or it stays in the
   // notification area as a ghost.
