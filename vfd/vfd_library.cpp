@@ -4,56 +4,77 @@ namespace vantorel {
 
 TVfdLibrary VfdLibrary;
 
+TVfdLibrary::TTurn::TTurn(TVfdLibrary& library) : library_(library) {
+  // Looked at before the wait too, so that a shutdown waiting for the gate is not
+  // overtaken by the worker's next call.
+  if (library_.closed_) return;
+  std::unique_lock<std::mutex> guard(library_.lock_);
+  library_.callEnded_.wait(guard, [this] { return !library_.inCall_; });
+  if (library_.closed_) return;
+  library_.inCall_ = true;
+  taken_ = true;
+}
+
+TVfdLibrary::TTurn::TTurn(TVfdLibrary& library, std::chrono::milliseconds wait)
+    : library_(library) {
+  // Shuts the worker out for good, then waits for a call of its in progress.
+  library_.closed_ = true;
+  std::unique_lock<std::mutex> guard(library_.lock_);
+  if (!library_.callEnded_.wait_for(guard, wait, [this] { return !library_.inCall_; })) return;
+  library_.inCall_ = true;
+  taken_ = true;
+}
+
+TVfdLibrary::TTurn::~TTurn() {
+  if (!taken_) return;
+  {
+    std::lock_guard<std::mutex> guard(library_.lock_);
+    library_.inCall_ = false;
+  }
+  library_.callEnded_.notify_all();
+}
+
 void TVfdLibrary::Bind(const TVfdFunctions& functions) {
-  std::lock_guard<std::timed_mutex> guard(lock_);
+  std::unique_lock<std::mutex> guard(lock_);
+  callEnded_.wait(guard, [this] { return !inCall_; });
   functions_ = functions;
   closed_ = false;
 }
 
-// Each worker call looks at the gate before it waits for it (so that a shutdown
-// waiting for the gate is not overtaken by the worker's next call) and once more
-// when it holds it.
 bool TVfdLibrary::Init() {
-  if (closed_) return false;
-  std::lock_guard<std::timed_mutex> guard(lock_);
-  if (closed_ || !functions_.Init) return false;
+  const TTurn turn(*this);
+  if (!turn || !functions_.Init) return false;
   return functions_.Init(kVfdDisplayType, kVfdReserved) != 0;
 }
 
 bool TVfdLibrary::IsInited() {
-  if (closed_) return false;
-  std::lock_guard<std::timed_mutex> guard(lock_);
-  if (closed_ || !functions_.IsInited) return false;
+  const TTurn turn(*this);
+  if (!turn || !functions_.IsInited) return false;
   return functions_.IsInited() != 0;
 }
 
 bool TVfdLibrary::SetText(const std::string& upper, const std::string& lower) {
-  if (closed_) return false;
-  std::lock_guard<std::timed_mutex> guard(lock_);
-  if (closed_ || !functions_.SetText) return false;
+  const TTurn turn(*this);
+  if (!turn || !functions_.SetText) return false;
   return functions_.SetText(upper.c_str(), lower.c_str()) != 0;
 }
 
 void TVfdLibrary::Uninit() {
-  if (closed_) return;
-  std::lock_guard<std::timed_mutex> guard(lock_);
-  if (closed_ || !functions_.Uninit) return;
+  const TTurn turn(*this);
+  if (!turn || !functions_.Uninit) return;
   functions_.Uninit();
 }
 
 bool TVfdLibrary::ShutdownBlank(std::chrono::milliseconds wait) {
-  // Shuts the worker out for good, then waits for a call of its in progress.
-  closed_ = true;
-  std::unique_lock<std::timed_mutex> guard(lock_, wait);
-  if (!guard.owns_lock()) return false;
+  const TTurn turn(*this, wait);
+  if (!turn) return false;
   if (functions_.SetText) functions_.SetText("", "");
   return true;
 }
 
 bool TVfdLibrary::ShutdownRelease(std::chrono::milliseconds wait) {
-  closed_ = true;
-  std::unique_lock<std::timed_mutex> guard(lock_, wait);
-  if (!guard.owns_lock()) return false;
+  const TTurn turn(*this, wait);
+  if (!turn) return false;
   if (functions_.Uninit) functions_.Uninit();
   return true;
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -55,8 +56,28 @@ class TVfdLibrary {
   static constexpr std::chrono::milliseconds kShutdownGateWait{2000};
 
  private:
-  // Held for the length of each library call.
-  std::timed_mutex lock_;
+  // One library call's hold on the gate, for the length of the call: it waits while
+  // another call is in progress. A worker's is refused when the gate is closed;
+  // shutdown's closes the gate and is refused when its wait runs out.
+  class TTurn {
+   public:
+    explicit TTurn(TVfdLibrary& library);
+    TTurn(TVfdLibrary& library, std::chrono::milliseconds wait);
+    TTurn(const TTurn&) = delete;
+    TTurn& operator=(const TTurn&) = delete;
+    ~TTurn();
+    explicit operator bool() const { return taken_; }
+
+   private:
+    TVfdLibrary& library_;
+    bool taken_ = false;
+  };
+
+  // Guards inCall_ and the binding; never held during a library call, so that a
+  // wait for the gate can end while a call hangs.
+  std::mutex lock_;
+  std::condition_variable callEnded_;
+  bool inCall_ = false;
   TVfdFunctions functions_;
   // Read by the worker before it waits for the gate, so set without it.
   std::atomic<bool> closed_{false};
