@@ -73,8 +73,15 @@ class TForm1 : public TForm, public TSettingsControls {
   TPopupMenu PopupMenu1;
   TTrayIcon TrayIcon1;
 
+  // After the message loop: removes the tray icon, then gives the worker, asked to
+  // stop, a bounded time to end; one that does not (stuck in the display library)
+  // is ended with the process through ForceEnd.
+  void EndWorker();
+
   // How start-up makes the worker; a test may put a failing one in its place.
   static std::function<std::shared_ptr<TWorkThread>()> StartWorker;
+  // Ends the process at once, destructors unrun; a test may record the call instead.
+  static std::function<void()> ForceEnd;
 
  protected:
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -91,6 +98,11 @@ class TForm1 : public TForm, public TSettingsControls {
   void SaveFocus();
   void RestoreFocus();
   void ApplyPendingStatusTexts();
+  // The shutdown sequence of the close request.
+  bool RunShutdown();
+  // Windows cancelled the end of the session after the shutdown ran for its query:
+  // the display is opened to a new worker again.
+  void ResumeAfterCancelledShutdown();
 
   std::array<HWND, kMainWindowControlCount> controls_{};
   TOwnedFont italicFont_;
@@ -99,7 +111,11 @@ class TForm1 : public TForm, public TSettingsControls {
   // The up-down's position as loaded, until the window is first shown.
   std::int16_t pendingPosition_ = kDelayDefaultPosition;
   bool shown_ = false;
-  bool closing_ = false;
+  // A close request is being handled.
+  bool closeRunning_ = false;
+  // The shutdown ran for Windows' query at the end of the session, which may still
+  // be cancelled.
+  bool sessionShutdown_ = false;
 };
 
 // The main window of the process, set before its creation handler runs.

@@ -122,7 +122,11 @@ void TForm1::SetUpTrayIcon() {
       Application.Instance(), MAKEINTRESOURCEW(IDI_VANTOREL), IMAGE_ICON, width, height, 0)));
   if (!ImageList1.AddIcon(picture.Get())) ImageList1.AddIcon(LoadIconW(nullptr, IDI_APPLICATION));
   PopupMenu1.AddItem(kClose1Id, kClose1Caption, [this] { Close1Click(); });
-  // Refused only when the shell is not there; TaskbarCreated adds it when it comes.
+  // A close sent to the tray's window (taskkill sends one to every top-level window)
+  // is the same request as the menu's "&Close".
+  TrayIcon1.SetCloseRequest([this] { Close1Click(); });
+  // Refused when the shell is not there or busy: it is tried again, and
+  // TaskbarCreated adds it when the shell comes.
   TrayIcon1.Show(kTrayHint, ImageList1.GetIcon(kTrayImage), &PopupMenu1,
                  [this] { TrayIcon1Restore(); });
 }
@@ -294,17 +298,19 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       ApplyPendingStatusTexts();
       return 0;
     case WM_QUERYENDSESSION:
-      // Windows is ending the session: the close request runs, and the answer is yes,
-      // also when the settings could not be saved.
-      if (!closing_) {
-        closing_ = true;
-        FormCloseQuery();
-      }
+      // Windows is ending the session: the close request runs, each time it asks, and
+      // the answer is yes, also when the settings could not be saved.
+      FormCloseQuery();
+      sessionShutdown_ = true;
       return TRUE;
     case WM_ENDSESSION:
       if (wParam) {
         TrayIcon1.Hide();
         Application.Terminate();
+      } else if (sessionShutdown_) {
+        // Cancelled (another program refused, or the user did): carry on as before.
+        sessionShutdown_ = false;
+        ResumeAfterCancelledShutdown();
       }
       return 0;
     default:

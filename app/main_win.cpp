@@ -8,30 +8,16 @@
 #include "about/Unit3.h"
 #include "app/Unit1.h"
 #include "app/single_instance_win.h"
-#include "core/shared_state.h"
 #include "tbalancer/poll.h"
 #include "vcl/forms_win.h"
-#include "vfd/Unit2.h"
 #include "vfd/vfd_library_win.h"
 
 namespace vantorel {
 namespace {
 
 constexpr int kExitCode = 0;
-// After the loop: how long the worker, already asked to stop, may take to end.
-constexpr DWORD kWorkerEndWaitMs = 2000;
 constexpr wchar_t kCannotCreateMainWindow[] = L"Cannot create the main window.";
 constexpr wchar_t kCannotCreateAboutWindow[] = L"Cannot create the About window.";
-
-void WaitForWorker() {
-  std::shared_ptr<TWorkThread> worker = SharedState.WorkThread.lock();
-  if (!worker) return;
-  worker->Terminate();
-  if (!worker->WaitFor(kWorkerEndWaitMs)) {
-    // A worker stuck in the display library must not see the shared state go away.
-    TerminateProcess(GetCurrentProcess(), kExitCode);
-  }
-}
 
 int Run() {
   // Before anything else: a second start only brings the first one up, and ends
@@ -61,21 +47,21 @@ int Run() {
     Form3 = aboutForm.get();
     if (!aboutForm->Create(mainForm->Handle())) {
       Application.ShowException(kCannotCreateAboutWindow);
-      WaitForWorker();
+      mainForm->EndWorker();
       return kExitCode;
     }
     Application.ShowMainForm = false;
   } catch (const std::exception& error) {
     Application.ShowException(WidenAnsi(error.what()));
-    WaitForWorker();
+    mainForm->EndWorker();
     return kExitCode;
   } catch (...) {
     Application.ShowException(L"");
-    WaitForWorker();
+    mainForm->EndWorker();
     return kExitCode;
   }
   Application.Run();
-  WaitForWorker();
+  mainForm->EndWorker();
   Form3 = nullptr;
   aboutForm.reset();
   Form1 = nullptr;

@@ -16,11 +16,18 @@ namespace vantorel {
 namespace {
 
 constexpr wchar_t kCannotCreateThread[] = L"Error! Cannot create thread.";
+// How long the worker, already asked to stop, may take to end.
+constexpr DWORD kWorkerEndWaitMs = 2000;
+constexpr UINT kForcedExitCode = 0;
 
 }  // namespace
 
 std::function<std::shared_ptr<TWorkThread>()> TForm1::StartWorker = [] {
   return TWorkThread::Create(false);
+};
+
+std::function<void()> TForm1::ForceEnd = [] {
+  TerminateProcess(GetCurrentProcess(), kForcedExitCode);
 };
 
 void TForm1::FormCreate() {
@@ -45,22 +52,56 @@ void TForm1::FormCreate() {
 }
 
 bool TForm1::FormCloseQuery() {
+  // A close request that comes while one is being handled (its error box is up, and
+  // the box's loop delivers the next WM_CLOSE) is ignored: the first one's outcome
+  // stands, and nothing is shown or shut down twice.
+  if (closeRunning_) return false;
+  closeRunning_ = true;
+  const bool closed = RunShutdown();
+  closeRunning_ = false;
+  return closed;
+}
+
+bool TForm1::RunShutdown() {
   // 1. The DDE link.
   CloseTBalancerLink();
   // 2. Ask the worker to stop, without waiting for it.
   if (std::shared_ptr<TWorkThread> worker = SharedState.WorkThread.lock()) worker->Terminate();
   // From here on no status text of the worker reaches the bar.
   StatusMailbox().Close();
-  // 3 and 4. Blank and release the display; the gate shuts the worker out first.
-  VfdLibrary.ShutdownBlank();
-  VfdLibrary.ShutdownRelease();
+  // 3 and 4. Blank and release the display; the gate shuts the worker out first. A
+  // worker call that does not come back in time keeps the display: both are left
+  // out, so that a hung library cannot keep the program from closing.
+  if (VfdLibrary.ShutdownBlank()) VfdLibrary.ShutdownRelease();
   // 5. The settings. A failed write is shown and keeps the program running.
-  if (std::optional<std::string> error = SaveSettings()) {
-    Application.ShowException(WidenAnsi(*error));
+  if (std::optional<std::wstring> error = SaveSettings()) {
+    Application.ShowException(*error);
     return false;
   }
   // 6. Closing is never refused otherwise.
   return true;
+}
+
+void TForm1::ResumeAfterCancelledShutdown() {
+  // The stopped worker ends within one of its sleeps; one that is still inside a
+  // display call holds the display, and a second worker beside it would not do.
+  std::shared_ptr<TWorkThread> stopped = SharedState.WorkThread.lock();
+  if (stopped && !stopped->WaitFor(kWorkerEndWaitMs)) return;
+  stopped.reset();
+  VfdLibrary.Reopen();
+  StatusMailbox().Reopen();
+  SharedState.WorkThread = StartWorker();
+}
+
+void TForm1::EndWorker() {
+  // A forced end runs no destructor: the icon goes first, or it stays in the
+  // notification area as a ghost.
+  TrayIcon1.Hide();
+  std::shared_ptr<TWorkThread> worker = SharedState.WorkThread.lock();
+  if (!worker) return;
+  worker->Terminate();
+  // A worker stuck in the display library must not see the shared state go away.
+  if (!worker->WaitFor(kWorkerEndWaitMs)) ForceEnd();
 }
 
 void TForm1::Close1Click() {

@@ -18,8 +18,10 @@ class TSettingsControls {
   virtual void SetUpDownPosition(std::int16_t position) = 0;
 };
 
-// The settings file's path: the executable's path with the extension ".INI".
-std::string SettingsPath();
+// The settings file's path: the executable's path with the extension ".INI". Wide,
+// as the folder's name may hold characters outside the single-byte code page; the
+// file's content is single-byte text all the same.
+std::wstring SettingsPath();
 
 // Sets the check boxes, DisplayDelay, the up-down's position and ShowSplash from
 // the file at SettingsPath(); a missing file or key, or a value that is not an
@@ -29,10 +31,10 @@ void LoadSettings(TSettingsControls& controls);
 // Writes DisplayItem, DisplayDelay and ShowSplash to the file at SettingsPath(). On
 // a failed write, the error's text ("Unable to write to <path>"); the keys before
 // it are written.
-std::optional<std::string> SaveSettings();
+std::optional<std::wstring> SaveSettings();
 
 // The same two on a file of the caller's choice.
-void LoadSettings(TSettingsControls& controls, const std::string& path);
-std::optional<std::string> SaveSettings(const std::string& path);
+void LoadSettings(TSettingsControls& controls, const std::wstring& path);
+std::optional<std::wstring> SaveSettings(const std::wstring& path);
 
 }  // namespace vantorel

@@ -11,8 +11,8 @@ constexpr char kSection[] = "Settings";
 constexpr char kItemKeyPrefix[] = "Display item ";
 constexpr char kDelayKey[] = "Display delay";
 constexpr char kSplashKey[] = "Show splash";
-constexpr char kExtension[] = ".INI";
-constexpr char kExtensionMark = '.';
+constexpr wchar_t kExtension[] = L".INI";
+constexpr wchar_t kExtensionMark = L'.';
 
 constexpr std::int32_t kTrue = 1;
 constexpr std::int32_t kFalse = 0;
@@ -39,9 +39,9 @@ std::array<TSetting, kSettingCount> BuildTable() {
 
 }  // namespace
 
-std::string SettingsPathFor(const std::string& exePath) {
-  const std::string::size_type last = exePath.find_last_of(".\\:");
-  if (last != std::string::npos && exePath[last] == kExtensionMark) {
+std::wstring SettingsPathFor(const std::wstring& exePath) {
+  const std::wstring::size_type last = exePath.find_last_of(L".\\:");
+  if (last != std::wstring::npos && exePath[last] == kExtensionMark) {
     return exePath.substr(0, last) + kExtension;
   }
   return exePath + kExtension;

@@ -14,8 +14,9 @@ namespace vantorel {
 
 // The executable's path with its extension replaced by ".INI" (capitals, whatever
 // the case of the executable's own extension): the last of ".", "\" and ":" decides
-// whether there is an extension to cut.
-std::string SettingsPathFor(const std::string& exePath);
+// whether there is an extension to cut. Paths are wide: a folder's name may hold
+// characters that the single-byte code page cannot.
+std::wstring SettingsPathFor(const std::wstring& exePath);
 
 enum class TSettingType {
   Truth,    // written "1" or "0"; read: any accepted integer other than 0 is true

@@ -1,79 +1,90 @@
-// The settings file through the Windows profile functions. Paths are ANSI, as the
-// profile functions of the program take them.
+// The settings file through the Windows profile functions. The path is wide, so
+// that a folder whose name the single-byte code page cannot spell still works; the
+// section, keys and values are the program's single-byte texts, which the wide
+// functions store in the file's own encoding: single-byte for a file they create or
+// one that is single-byte already, UTF-16 only for a file that is UTF-16 already.
 #include <windows.h>
 
 #include <array>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "settings/settings.h"
 #include "settings/settings_rules.h"
 #include "settings/settings_store.h"
+#include "vcl/program_win.h"
 
 namespace vantorel {
 namespace {
 
 constexpr DWORD kValueBufferSize = 2048;  // a value is read up to 2047 characters
-constexpr char kNoValue[] = "";
-constexpr DWORD kInitialPathLength = MAX_PATH;
-constexpr DWORD kLongestPath = 32768;
-constexpr char kWriteFailure[] = "Unable to write to ";
+constexpr wchar_t kNoValue[] = L"";
+constexpr wchar_t kWriteFailure[] = L"Unable to write to ";
+
+// Single-byte text in the Windows code page, and back.
+std::wstring FromAnsi(const std::string& text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length);
+  return wide;
+}
+
+std::string ToAnsi(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length =
+      WideCharToMultiByte(CP_ACP, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
+  return narrow;
+}
 
 // One operation's hold on the settings file: created on the path when loading or
 // saving starts, released when it ends. The release flushes the profile cache, so
 // that the file on disk is complete once the operation is over.
 class TSettingsFile final : public TProfileFile {
  public:
-  explicit TSettingsFile(std::string path) : path_(std::move(path)) {}
+  explicit TSettingsFile(std::wstring path) : path_(std::move(path)) {}
   TSettingsFile(const TSettingsFile&) = delete;
   TSettingsFile& operator=(const TSettingsFile&) = delete;
   ~TSettingsFile() override {
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, path_.c_str());
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, path_.c_str());
   }
 
   std::string Read(const std::string& section, const std::string& key) override {
-    std::array<char, kValueBufferSize> buffer{};
-    const DWORD length = GetPrivateProfileStringA(section.c_str(), key.c_str(), kNoValue,
-                                                  buffer.data(), kValueBufferSize, path_.c_str());
-    return std::string(buffer.data(), length);
+    std::array<wchar_t, kValueBufferSize> buffer{};
+    const DWORD length =
+        GetPrivateProfileStringW(FromAnsi(section).c_str(), FromAnsi(key).c_str(), kNoValue,
+                                 buffer.data(), kValueBufferSize, path_.c_str());
+    return ToAnsi(std::wstring(buffer.data(), length));
   }
 
   bool Write(const std::string& section, const std::string& key,
              const std::string& value) override {
-    return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), path_.c_str()) !=
-           FALSE;
+    return WritePrivateProfileStringW(FromAnsi(section).c_str(), FromAnsi(key).c_str(),
+                                      FromAnsi(value).c_str(), path_.c_str()) != FALSE;
   }
 
  private:
-  std::string path_;
+  std::wstring path_;
 };
-
-std::string ExecutablePath() {
-  std::vector<char> path(kInitialPathLength);
-  for (;;) {
-    const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) return std::string(path.data(), length);
-    if (path.size() >= kLongestPath) return {};
-    path.resize(path.size() * 2);
-  }
-}
 
 }  // namespace
 
-std::string SettingsPath() { return SettingsPathFor(ExecutablePath()); }
+std::wstring SettingsPath() { return SettingsPathFor(ProgramPath()); }
 
 void LoadSettings(TSettingsControls& controls) { LoadSettings(controls, SettingsPath()); }
 
-std::optional<std::string> SaveSettings() { return SaveSettings(SettingsPath()); }
+std::optional<std::wstring> SaveSettings() { return SaveSettings(SettingsPath()); }
 
-void LoadSettings(TSettingsControls& controls, const std::string& path) {
+void LoadSettings(TSettingsControls& controls, const std::wstring& path) {
   TSettingsFile file(path);
   LoadSettingsFrom(file, controls);
 }
 
-std::optional<std::string> SaveSettings(const std::string& path) {
+std::optional<std::wstring> SaveSettings(const std::wstring& path) {
   TSettingsFile file(path);
   if (!SaveSettingsTo(file)) return kWriteFailure + path;
   return std::nullopt;

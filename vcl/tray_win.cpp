@@ -9,6 +9,7 @@ namespace vantorel {
 
 TTrayIcon::TNotifyIcon TTrayIcon::ShellNotifyIcon = &Shell_NotifyIconW;
 TTrayIcon::TSystemCheck TTrayIcon::SystemIsVistaOrLater = &WindowsVistaOrLater;
+TTrayIcon::TTickCount TTrayIcon::TickCount = &GetTickCount;
 
 namespace {
 
@@ -110,11 +111,15 @@ bool TTrayIcon::Show(const wchar_t* hint, TIcon icon, TPopupMenu* menu,
 }
 
 void TTrayIcon::Hide() {
+  StopRetries();
+  // The shell may hold the icon although it refused the last add or modify (one
+  // that timed out at logon, say): deleting one that is not there does no harm.
+  const bool shown = wanted_ || added_;
   wanted_ = false;
-  if (!added_) return;
+  added_ = false;
+  if (!shown || !window_) return;
   NOTIFYICONDATAW data = IconData();
   ShellNotifyIcon(NIM_DELETE, &data);
-  added_ = false;
 }
 
 bool TTrayIcon::CreateTrayWindow() {
@@ -149,8 +154,36 @@ NOTIFYICONDATAW TTrayIcon::IconData() const {
 
 bool TTrayIcon::Add() {
   NOTIFYICONDATAW data = IconData();
-  added_ = ShellNotifyIcon(NIM_ADD, &data) != FALSE;
+  // An add is refused while the shell already has the icon (a TaskbarCreated that
+  // came without a restart of Explorer): then the modify keeps it.
+  added_ = ShellNotifyIcon(NIM_ADD, &data) != FALSE || ShellNotifyIcon(NIM_MODIFY, &data) != FALSE;
+  if (added_) {
+    StopRetries();
+  } else {
+    StartRetries();
+  }
   return added_;
+}
+
+void TTrayIcon::StartRetries() {
+  if (retrying_ || !window_) return;
+  retrying_ = SetTimer(window_, kTrayAddRetryTimerId, kTrayAddRetryIntervalMs, nullptr) != 0;
+  retriesFrom_ = TickCount();
+}
+
+void TTrayIcon::StopRetries() {
+  if (!retrying_) return;
+  retrying_ = false;
+  if (window_) KillTimer(window_, kTrayAddRetryTimerId);
+}
+
+void TTrayIcon::OnRetryTimer() {
+  if (!retrying_) return;
+  if (!wanted_ || TickCount() - retriesFrom_ >= kTrayAddRetryForMs) {
+    StopRetries();
+    return;
+  }
+  Add();
 }
 
 void TTrayIcon::OnIconMouse(UINT mouseMessage) {
@@ -198,18 +231,26 @@ LRESULT TTrayIcon::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   if (taskbarCreated_ != 0 && message == taskbarCreated_) {
-    // Explorer has started again, without our icon.
-    if (wanted_) {
-      added_ = false;
-      Add();
-    }
+    // Explorer has started again, without our icon, as a rule.
+    if (wanted_) Add();
     return 0;
   }
-  if (message == WM_ENDSESSION) {
-    if (wParam) Hide();
-    return 0;
+  switch (message) {
+    case WM_ENDSESSION:
+      if (wParam) Hide();
+      return 0;
+    case WM_TIMER:
+      if (wParam == kTrayAddRetryTimerId) OnRetryTimer();
+      return 0;
+    case WM_CLOSE:
+      if (onClose_) {
+        const std::function<void()> onClose = onClose_;
+        onClose();
+      }
+      return 0;
+    default:
+      return DefWindowProcW(window_, message, wParam, lParam);
   }
-  return DefWindowProcW(window_, message, wParam, lParam);
 }
 
 LRESULT CALLBACK TTrayIcon::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -21,6 +21,11 @@ namespace vantorel {
 // What the tray window receives from the shell for mouse events over the icon.
 constexpr UINT kTrayCallbackMessage = WM_APP + 2;
 constexpr UINT kTrayIconId = 1;
+// While the shell refuses the icon (busy at logon), the add is tried again every
+// second for a minute; TaskbarCreated adds it later still.
+constexpr UINT_PTR kTrayAddRetryTimerId = 1;
+constexpr UINT kTrayAddRetryIntervalMs = 1000;
+constexpr DWORD kTrayAddRetryForMs = 60000;
 
 // An icon handle of our own, destroyed once.
 class TIcon {
@@ -78,7 +83,9 @@ bool WindowsVistaOrLater();
 
 // The tray icon: added by Show, removed by Hide, at the end of the session and when
 // the object goes away. A double-click with any button restores the program; the
-// release of the right button opens the popup menu.
+// release of the right button opens the popup menu. Its window lives as long as the
+// object: a WM_CLOSE (taskkill without /f sends one to every top-level window) is
+// the program's close request, not the window's end.
 class TTrayIcon {
  public:
   // How the icon reaches the shell; a test may record the calls instead.
@@ -88,6 +95,9 @@ class TTrayIcon {
   // the full size and take only the size that XP knows. A test may pretend either.
   using TSystemCheck = bool (*)();
   static TSystemCheck SystemIsVistaOrLater;
+  // The clock of the add's retries; a test may move it on.
+  using TTickCount = DWORD(WINAPI*)();
+  static TTickCount TickCount;
 
   TTrayIcon() = default;
   TTrayIcon(const TTrayIcon&) = delete;
@@ -97,6 +107,8 @@ class TTrayIcon {
   // Creates the tray window and adds the icon. `menu` must outlive the icon.
   bool Show(const wchar_t* hint, TIcon icon, TPopupMenu* menu, std::function<void()> onRestore);
   void Hide();
+  // What a WM_CLOSE to the tray window does; nothing when unset.
+  void SetCloseRequest(std::function<void()> onClose) { onClose_ = std::move(onClose); }
   // The icon is in the notification area (the shell accepted it).
   bool Visible() const { return added_; }
   // The hidden window that receives the shell's messages.
@@ -108,21 +120,30 @@ class TTrayIcon {
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   bool CreateTrayWindow();
+  // Adds the icon, or brings an icon the shell still has up to date; on refusal the
+  // retries start.
   bool Add();
+  void StartRetries();
+  void StopRetries();
+  void OnRetryTimer();
   void OnIconMouse(UINT mouseMessage);
   void ShowPopup();
   NOTIFYICONDATAW IconData() const;
 
   HWND window_ = nullptr;
   UINT taskbarCreated_ = 0;
-  // Shown and not hidden since: the icon belongs in the notification area.
+  // Shown and not hidden since: the icon belongs in the notification area, and
+  // Hide deletes it whatever the shell last answered.
   bool wanted_ = false;
   bool added_ = false;
+  bool retrying_ = false;
+  DWORD retriesFrom_ = 0;
   bool popupOpen_ = false;
   std::wstring hint_;
   TIcon icon_;
   TPopupMenu* menu_ = nullptr;
   std::function<void()> onRestore_;
+  std::function<void()> onClose_;
 };
 
 }  // namespace vantorel

@@ -9,52 +9,83 @@ std::vector<std::string> VfdExportNames(const std::string& name, int argumentByt
   return {name, "_" + name + "@" + bytes, name + "@" + bytes, "_" + name};
 }
 
+TVfdLibrary::TTurn::TTurn(TVfdLibrary& library) : library_(library) {
+  // Looked at before the wait too, so that a shutdown waiting for the gate is not
+  // overtaken by the worker's next call.
+  if (library_.closed_) return;
+  std::unique_lock<std::mutex> guard(library_.lock_);
+  library_.callEnded_.wait(guard, [this] { return !library_.inCall_; });
+  if (library_.closed_) return;
+  library_.inCall_ = true;
+  taken_ = true;
+}
+
+TVfdLibrary::TTurn::TTurn(TVfdLibrary& library, std::chrono::milliseconds wait)
+    : library_(library) {
+  // Shuts the worker out for good, then waits for a call of its in progress.
+  library_.closed_ = true;
+  std::unique_lock<std::mutex> guard(library_.lock_);
+  if (!library_.callEnded_.wait_for(guard, wait, [this] { return !library_.inCall_; })) return;
+  library_.inCall_ = true;
+  taken_ = true;
+}
+
+TVfdLibrary::TTurn::~TTurn() {
+  if (!taken_) return;
+  {
+    std::lock_guard<std::mutex> guard(library_.lock_);
+    library_.inCall_ = false;
+  }
+  library_.callEnded_.notify_all();
+}
+
 void TVfdLibrary::Bind(const TVfdFunctions& functions) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::unique_lock<std::mutex> guard(lock_);
+  callEnded_.wait(guard, [this] { return !inCall_; });
   functions_ = functions;
   closed_ = false;
 }
 
 bool TVfdLibrary::Init() {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (closed_ || !functions_.Init) return false;
+  const TTurn turn(*this);
+  if (!turn || !functions_.Init) return false;
   return VfdCallInit(functions_.Init, kVfdDisplayType, kVfdReserved) != 0;
 }
 
 bool TVfdLibrary::IsInited() {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (closed_ || !functions_.IsInited) return false;
+  const TTurn turn(*this);
+  if (!turn || !functions_.IsInited) return false;
   return functions_.IsInited() != 0;
 }
 
 bool TVfdLibrary::SetText(const std::string& upper, const std::string& lower) {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (closed_ || !functions_.SetText) return false;
+  const TTurn turn(*this);
+  if (!turn || !functions_.SetText) return false;
   return VfdCallSetText(functions_.SetText, upper.c_str(), lower.c_str()) != 0;
 }
 
 void TVfdLibrary::Uninit() {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (closed_ || !functions_.Uninit) return;
+  const TTurn turn(*this);
+  if (!turn || !functions_.Uninit) return;
   functions_.Uninit();
 }
 
-void TVfdLibrary::ShutdownBlank() {
-  // Waits for a worker call in progress, then shuts the worker out for good.
-  std::lock_guard<std::mutex> guard(lock_);
-  closed_ = true;
+bool TVfdLibrary::ShutdownBlank(std::chrono::milliseconds wait) {
+  const TTurn turn(*this, wait);
+  if (!turn) return false;
   if (functions_.SetText) VfdCallSetText(functions_.SetText, "", "");
+  return true;
 }
 
-void TVfdLibrary::ShutdownRelease() {
-  std::lock_guard<std::mutex> guard(lock_);
-  closed_ = true;
+bool TVfdLibrary::ShutdownRelease(std::chrono::milliseconds wait) {
+  const TTurn turn(*this, wait);
+  if (!turn) return false;
   if (functions_.Uninit) functions_.Uninit();
+  return true;
 }
 
-bool TVfdLibrary::Closed() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return closed_;
-}
+bool TVfdLibrary::Closed() const { return closed_; }
+
+void TVfdLibrary::Reopen() { closed_ = false; }
 
 }  // namespace vantorel

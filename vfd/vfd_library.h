@@ -1,8 +1,13 @@
 // Calls into the display library, from the worker and from shutdown, one at a time.
 // Shutdown closes the gate before it blanks the display: from then on no call from
-// the worker reaches the library, whatever the worker was doing at that moment.
+// the worker reaches the library, whatever the worker was doing at that moment. A
+// worker call already inside the library is waited for a bounded time only, since
+// the vendor's library may never return (waiting for its control program, say).
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,16 +42,46 @@ class TVfdLibrary {
   bool SetText(const std::string& upper, const std::string& lower);
   void Uninit();
 
-  // Shutdown, in this order. Blanking closes the gate first; both may run again (a
-  // later close after a failed settings save runs the whole sequence again).
-  void ShutdownBlank();    // iMONVFD_SetText("", "")
-  void ShutdownRelease();  // iMONVFD_Uninit()
+  // Shutdown, in this order. Each closes the gate at once, so that the worker starts
+  // no new call, then waits at most `wait` for a worker call in progress; false when
+  // that call has not returned by then, and the step was left out. Both may run again
+  // (a later close after a failed settings save runs the whole sequence again).
+  bool ShutdownBlank(std::chrono::milliseconds wait = kShutdownGateWait);    // SetText("", "")
+  bool ShutdownRelease(std::chrono::milliseconds wait = kShutdownGateWait);  // Uninit()
   bool Closed() const;
+  // Opens the gate again after a shutdown that did not end the program (a log-off
+  // that was cancelled), for a new worker.
+  void Reopen();
+
+  // Long enough for any display call that works at all.
+  static constexpr std::chrono::milliseconds kShutdownGateWait{2000};
 
  private:
-  mutable std::mutex lock_;
+  // One library call's hold on the gate, for the length of the call: it waits while
+  // another call is in progress. A worker's is refused when the gate is closed;
+  // shutdown's closes the gate and is refused when its wait runs out.
+  class TTurn {
+   public:
+    explicit TTurn(TVfdLibrary& library);
+    TTurn(TVfdLibrary& library, std::chrono::milliseconds wait);
+    TTurn(const TTurn&) = delete;
+    TTurn& operator=(const TTurn&) = delete;
+    ~TTurn();
+    explicit operator bool() const { return taken_; }
+
+   private:
+    TVfdLibrary& library_;
+    bool taken_ = false;
+  };
+
+  // Guards inCall_ and the binding; never held during a library call, so that a
+  // wait for the gate can end while a call hangs.
+  std::mutex lock_;
+  std::condition_variable callEnded_;
+  bool inCall_ = false;
   TVfdFunctions functions_;
-  bool closed_ = false;
+  // Read by the worker before it waits for the gate, so set without it.
+  std::atomic<bool> closed_{false};
 };
 
 // The display library of the process: the worker's and shutdown's only way to it.

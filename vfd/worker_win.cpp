@@ -14,11 +14,13 @@
 namespace vantorel {
 namespace {
 
-// The splash runs to its end: the stop request is not looked at until the passes.
-void ShowSplash() {
+// A stop request ends the splash early: its 48 steps take up to 2.3 s on Windows'
+// 15.6 ms clock, longer than the end of the program waits for the worker.
+void ShowSplash(const TWorkThread& worker) {
   const std::vector<TScreenLines> steps =
       SplashSteps(kSplashLine1, MakeSplashLine2(kAuthorHomePage));
   for (const TScreenLines& step : steps) {
+    if (worker.Terminated()) return;
     VfdLibrary.SetText(step.Line1, step.Line2);  // a failed step is not retried
     Sleep(kSplashSleepMs);
   }
@@ -41,7 +43,7 @@ void TWorkThread::Execute() {
   if (!VfdLibrary.Init()) {
     PostStatusText(kDisplayStatusPanel, kCannotWriteToVfd);
   } else if (SharedState.ShowSplash.load()) {
-    ShowSplash();
+    ShowSplash(*this);
   }
   VfdLibrary.SetText(kPreparingText, std::string());  // shown until a pass writes
 

@@ -38,7 +38,7 @@ void Measure(const char* name, const std::function<void()>& prepare,
 
 void Run() {
   TTempFolder folder;
-  const std::string path = Narrow(folder.File(L"Vantorel.INI"));
+  const std::wstring path = folder.File(L"Vantorel.INI");
   const std::string full = SettingsFileText(AllItems(true), 10, true);
   TFakeControls controls;
   SharedState.Reset();
@@ -46,11 +46,11 @@ void Run() {
   SharedState.DisplayDelay = 10;
   SharedState.ShowSplash = true;
 
-  const auto removeFile = [&] { DeleteFileW(Wide(path).c_str()); };
-  const auto writeFull = [&] { WriteFileBytes(Wide(path), full); };
+  const auto removeFile = [&] { DeleteFileW(path.c_str()); };
+  const auto writeFull = [&] { WriteFileBytes(path, full); };
   // Every key differs from what the save writes, so that every write changes the file.
   const std::string other = SettingsFileText(AllItems(false), 3, false);
-  const auto writeOther = [&] { WriteFileBytes(Wide(path), other); };
+  const auto writeOther = [&] { WriteFileBytes(path, other); };
   const auto nothing = [] {};
   Measure("load, no file", removeFile, [&] { LoadSettings(controls, path); });
   Measure("load, file just written (not cached)", writeFull, [&] { LoadSettings(controls, path); });

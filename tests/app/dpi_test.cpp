@@ -235,7 +235,7 @@ TEST(DpiChild, BuildsBothWindowsAndWritesTheirGeometry) {
   about.reset();
   Form1 = nullptr;
   form.reset();
-  DeleteFileW(test::Wide(SettingsPath()).c_str());
+  DeleteFileW(SettingsPath().c_str());
 }
 
 // --- The parent: each setting against the run at 96 ---------------------------------------

@@ -90,6 +90,67 @@ TEST_F(MainWindowProgramTest, TheEndOfTheSessionSavesTheSettingsAndEndsTheProgra
   ExpectDisplayBlankedAndReleasedOnce();
 }
 
+// A log-off that another program (or the user) cancels: the shutdown ran for the
+// query, but the program must carry on as itself, its display driven again, and the
+// next query must run the close request once more, saving what changed meanwhile.
+TEST_F(MainWindowProgramTest, AfterACancelledEndOfTheSessionTheProgramCarriesOnAndSavesNextTime) {
+  constexpr DWORD kDisplayTimeoutMs = 20000;
+  ASSERT_TRUE(RestoreFromTray());
+  // The worker started at start-up: the first one to write to the display.
+  std::vector<TVfdCall> calls;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        calls = ReadVfdTranscript(transcript_);
+        return !calls.empty();
+      },
+      kStartTimeoutMs));
+  const DWORD firstWorker = calls.front().threadId;
+
+  DWORD_PTR answer = FALSE;
+  ASSERT_TRUE(SendMessageTimeoutW(mainWindow_, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
+                                  SMTO_NORMAL, kSendTimeoutMs, &answer));
+  EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE));
+  ASSERT_TRUE(SendMessageTimeoutW(mainWindow_, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF, SMTO_NORMAL,
+                                  kSendTimeoutMs, nullptr));
+  EXPECT_TRUE(program_.Running());
+  // A worker of its own writes to the display again.
+  EXPECT_TRUE(WaitForVfdCall(
+      transcript_,
+      [&](const TVfdCall& call) {
+        return call.threadId != firstWorker && call.threadId != windowThread_ &&
+               call.function == "iMONVFD_SetText" && call.result == "1";
+      },
+      kDisplayTimeoutMs));
+
+  // The user unticks "Digital sensor 3"; the next query saves it.
+  HWND box3 = nullptr;
+  for (HWND child = GetWindow(mainWindow_, GW_CHILD); child && !box3;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    if (TextOf(child) == L"Digital sensor 3") box3 = child;
+  }
+  ASSERT_NE(box3, nullptr);
+  ASSERT_TRUE(SendMessageTimeoutW(box3, BM_CLICK, 0, 0, SMTO_NORMAL, kSendTimeoutMs, nullptr));
+  ASSERT_EQ(SendMessageW(box3, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  ASSERT_TRUE(SendMessageTimeoutW(mainWindow_, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
+                                  SMTO_NORMAL, kSendTimeoutMs, &answer));
+  EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE));
+  const std::string saved = ReadFileBytes(folder_.File(L"Vantorel.INI"));
+  EXPECT_NE(saved.find("Display item 3=0\r\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("Display item 4=1\r\n"), std::string::npos) << saved;
+
+  SendMessageTimeoutW(mainWindow_, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL,
+                      kSendTimeoutMs, nullptr);
+  EXPECT_EQ(WaitForExit(), 0u);
+  // Each query blanked and released the display once.
+  std::vector<std::string> fromWindowThread;
+  for (const TVfdCall& call : ReadVfdTranscript(transcript_)) {
+    if (call.threadId == windowThread_) fromWindowThread.push_back(call.function);
+  }
+  const std::vector<std::string> expected{"iMONVFD_SetText", "iMONVFD_Uninit", "iMONVFD_SetText",
+                                          "iMONVFD_Uninit"};
+  EXPECT_EQ(fromWindowThread, expected);
+}
+
 TEST_F(MainWindowProgramTest, ShowsTheWindowForAScreenshot) {
   const char* hold = std::getenv("VANTOREL_SCREENSHOT_HOLD_MS");
   if (!hold) GTEST_SKIP() << "VANTOREL_SCREENSHOT_HOLD_MS is not set";

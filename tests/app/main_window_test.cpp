@@ -15,8 +15,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "about/Unit3.h"
@@ -67,7 +69,12 @@ unsigned char FakeSetText(const char* upper, const char* lower) {
 void FakeUninit() { Record("Uninit"); }
 const std::vector<std::string> kShutdownCalls{"SetText '' ''", "Uninit"};
 
-// The notification area: every call the tray icon makes, on the window's thread.
+// The notification area: every call the tray icon makes, on the window's thread, and
+// the icons it holds. Like the shell, it refuses to add an icon it already has and to
+// modify or delete one it does not; while refuseAdds is above 0 it is busy (at logon)
+// and refuses that many adds.
+std::set<std::pair<HWND, UINT>> shellIcons;
+int refuseAdds = 0;
 struct TNotifyCall {
   DWORD message;
   DWORD size;
@@ -83,13 +90,35 @@ std::vector<TNotifyCall> notifyCalls;
 BOOL WINAPI FakeNotifyIcon(DWORD message, PNOTIFYICONDATAW data) {
   notifyCalls.push_back({message, data->cbSize, data->hWnd, data->uID, data->uFlags,
                          data->uCallbackMessage, data->hIcon, data->szTip});
-  return TRUE;
+  const std::pair<HWND, UINT> icon{data->hWnd, data->uID};
+  const bool present = shellIcons.count(icon) > 0;
+  switch (message) {
+    case NIM_ADD:
+      if (present) return FALSE;
+      if (refuseAdds > 0) {
+        --refuseAdds;
+        return FALSE;
+      }
+      shellIcons.insert(icon);
+      return TRUE;
+    case NIM_DELETE:
+      shellIcons.erase(icon);
+      return present;
+    default:
+      return present;
+  }
 }
-int NotifyCount(DWORD message) {
+int NotifyCount(DWORD message, HWND window = nullptr) {
   int count = 0;
-  for (const TNotifyCall& call : notifyCalls) count += call.message == message ? 1 : 0;
+  for (const TNotifyCall& call : notifyCalls) {
+    count += call.message == message && (!window || call.window == window) ? 1 : 0;
+  }
   return count;
 }
+
+// The clock of the tray icon's retries.
+DWORD fakeNow = 0;
+DWORD WINAPI FakeTickCount() { return fakeNow; }
 
 // --- Windows and messages ------------------------------------------------------------
 
@@ -229,8 +258,13 @@ class MainWindowTest : public ::testing::Test {
     uiThreadId = GetCurrentThreadId();
     ClearUiThreadCalls();
     notifyCalls.clear();
+    shellIcons.clear();
+    refuseAdds = 0;
     VfdLibrary.Bind({&FakeInit, &FakeIsInited, &FakeSetText, &FakeUninit});
     TTrayIcon::ShellNotifyIcon = &FakeNotifyIcon;
+    // No case may end this process.
+    savedForceEnd_ = TForm1::ForceEnd;
+    TForm1::ForceEnd = [] { ADD_FAILURE() << "the process would have been ended"; };
     // A worker that never runs: no display calls and no status texts of its own.
     TForm1::StartWorker = [] { return TWorkThread::Create(true); };
     // No settings of an earlier case: every case starts from the defaults.
@@ -261,13 +295,15 @@ class MainWindowTest : public ::testing::Test {
     while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
     }
     TTrayIcon::ShellNotifyIcon = &Shell_NotifyIconW;
+    TTrayIcon::TickCount = &GetTickCount;
     TForm1::StartWorker = [] { return TWorkThread::Create(false); };
+    TForm1::ForceEnd = savedForceEnd_;
     VfdLibrary.Bind({});
     RemoveSettingsFile();
   }
 
   static void RemoveSettingsFile() {
-    const std::wstring path = test::Wide(SettingsPath());
+    const std::wstring path = SettingsPath();
     DeleteFileW(path.c_str());
     RemoveDirectoryW(path.c_str());
   }
@@ -309,6 +345,7 @@ class MainWindowTest : public ::testing::Test {
     return flags;
   }
 
+  std::function<void()> savedForceEnd_;
   static inline std::unique_ptr<test::TTempFolder> standInFolder_;
   static inline std::unique_ptr<test::TTbannavCase> standIn_;
   TDdeInstance dde_;
@@ -803,6 +840,8 @@ TEST(TrayIconDataTest, TheIconDataHasTheSizeTheSystemTakes) {
     {
       // Recorded: add, modify, delete.
       notifyCalls.clear();
+      shellIcons.clear();
+      refuseAdds = 0;
       TTrayIcon::ShellNotifyIcon = &FakeNotifyIcon;
       TTrayIcon tray;
       ASSERT_TRUE(tray.Show(L"Vantorel", TIcon(CopyIcon(LoadIconW(nullptr, IDI_APPLICATION))),
@@ -827,7 +866,186 @@ TEST(TrayIconDataTest, TheIconDataHasTheSizeTheSystemTakes) {
   }
 }
 
+// TaskbarCreated comes when Explorer has started again and lost every icon, but may
+// also come while the shell still has ours (a broadcast of another origin): the add
+// is refused then. Either way the icon is up afterwards, tracked, and deleted at the
+// end, so that no ghost of it stays.
+class TaskbarCreatedTest : public MainWindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TaskbarCreatedTest, TheIconIsUpAfterwardsAndStillDeletedAtTheEnd) {
+  const bool explorerRestarted = GetParam();
+  HWND tray = TrayWindow();
+  ASSERT_EQ(shellIcons.size(), 1u);
+  if (explorerRestarted) shellIcons.clear();
+  SendMessageW(tray, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_EQ(shellIcons.size(), 1u);
+  EXPECT_TRUE(form_->TrayIcon1.Visible());
+  EXPECT_EQ(notifyCalls.back().tip, L"Vantorel");
+  EXPECT_NE(notifyCalls.back().icon, nullptr);
+
+  Form1 = nullptr;
+  Form3 = nullptr;
+  about_.reset();
+  form_.reset();
+  EXPECT_TRUE(shellIcons.empty()) << "a ghost icon stays";
+  EXPECT_FALSE(IsWindow(tray));
+}
+
+INSTANTIATE_TEST_SUITE_P(MainWindow, TaskbarCreatedTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "ExplorerRestarted" : "IconStillThere";
+                         });
+
+// At logon the shell may be too busy to take the icon.
+TEST_F(MainWindowTest, AnIconTheShellRefusesIsTriedAgainEverySecondUntilItIsIn) {
+  refuseAdds = 2;
+  TTrayIcon tray;
+  EXPECT_FALSE(
+      tray.Show(L"At logon", TIcon(CopyIcon(LoadIconW(nullptr, IDI_APPLICATION))), nullptr, {}));
+  EXPECT_FALSE(tray.Visible());
+  // Two refusals, then the third add (two seconds on) is taken.
+  ASSERT_TRUE(PumpUntil([&] { return tray.Visible(); }, 10000));
+  EXPECT_EQ(NotifyCount(NIM_ADD, tray.Handle()), 3);
+  EXPECT_EQ(shellIcons.count({tray.Handle(), kTrayIconId}), 1u);
+  // Once in, the retries are over.
+  SendMessageW(tray.Handle(), WM_TIMER, kTrayAddRetryTimerId, 0);
+  EXPECT_EQ(NotifyCount(NIM_ADD, tray.Handle()), 3);
+}
+
+TEST_F(MainWindowTest, TheRetriesEndAfterAMinuteAndTaskbarCreatedStillAddsTheIcon) {
+  TTrayIcon::TickCount = &FakeTickCount;
+  fakeNow = 0xFFFFF000;  // the clock wraps during the minute
+  refuseAdds = 1000;
+  TTrayIcon tray;
+  EXPECT_FALSE(
+      tray.Show(L"At logon", TIcon(CopyIcon(LoadIconW(nullptr, IDI_APPLICATION))), nullptr, {}));
+  // The timer's ticks, each a second on: every one tries again within the minute.
+  constexpr int kTicksInAMinute = 59;
+  for (int tick = 1; tick <= kTicksInAMinute; ++tick) {
+    fakeNow += kTrayAddRetryIntervalMs;
+    SendMessageW(tray.Handle(), WM_TIMER, kTrayAddRetryTimerId, 0);
+  }
+  EXPECT_EQ(NotifyCount(NIM_ADD, tray.Handle()), 1 + kTicksInAMinute);
+  // A minute is up: no more tries.
+  fakeNow += kTrayAddRetryIntervalMs;
+  SendMessageW(tray.Handle(), WM_TIMER, kTrayAddRetryTimerId, 0);
+  fakeNow += kTrayAddRetryIntervalMs;
+  SendMessageW(tray.Handle(), WM_TIMER, kTrayAddRetryTimerId, 0);
+  EXPECT_EQ(NotifyCount(NIM_ADD, tray.Handle()), 1 + kTicksInAMinute);
+  EXPECT_FALSE(tray.Visible());
+  // Explorer comes at last.
+  refuseAdds = 0;
+  SendMessageW(tray.Handle(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_TRUE(tray.Visible());
+  tray.Hide();
+  EXPECT_EQ(shellIcons.count({tray.Handle(), kTrayIconId}), 0u);
+}
+
 // --- Closing -------------------------------------------------------------------------
+
+std::vector<HWND> VisibleErrorBoxes() {
+  std::vector<HWND> boxes;
+  for (HWND window : test::TopLevelWindows(GetCurrentProcessId())) {
+    if (SameText(test::ClassNameOf(window), L"#32770") && IsWindowVisible(window)) {
+      boxes.push_back(window);
+    }
+  }
+  return boxes;
+}
+
+// Waits for an error box of this process, then presses OK on every one until none
+// is left.
+void DismissErrorBoxes() {
+  if (!test::WaitUntil([] { return !VisibleErrorBoxes().empty(); }, kMenuTimeoutMs)) return;
+  test::WaitUntil(
+      [] {
+        const std::vector<HWND> boxes = VisibleErrorBoxes();
+        if (boxes.empty()) return true;
+        PostMessageW(boxes.front(), WM_COMMAND, IDOK, 0);
+        test::WaitUntil([&] { return !IsWindow(boxes.front()); }, kMenuTimeoutMs);
+        return false;
+      },
+      kMenuTimeoutMs);
+}
+
+// A folder where the settings file should be: every save fails and says so.
+class TUnwritableSettings {
+ public:
+  TUnwritableSettings() : path_(SettingsPath()) {
+    placed_ = CreateDirectoryW(path_.c_str(), nullptr);
+  }
+  ~TUnwritableSettings() { Remove(); }
+  bool Placed() const { return placed_; }
+  void Remove() {
+    if (placed_) RemoveDirectoryW(path_.c_str());
+    placed_ = false;
+  }
+
+ private:
+  std::wstring path_;
+  bool placed_ = false;
+};
+
+// taskkill without /f sends WM_CLOSE to every top-level window of the program, the
+// tray's hidden one included. That is the program's close request; the tray's window
+// stays, or a refused close would leave a program with no icon and no window.
+TEST_F(MainWindowTest, ACloseSentToTheTrayWindowIsTheProgramsCloseRequest) {
+  TUnwritableSettings unwritable;
+  ASSERT_TRUE(unwritable.Placed());
+  HWND tray = TrayWindow();
+  std::thread dismiss(DismissErrorBoxes);
+  SendMessageW(tray, WM_CLOSE, 0, 0);
+  dismiss.join();
+  EXPECT_EQ(UiThreadCalls(), kShutdownCalls);
+  EXPECT_FALSE(Application.Terminated());
+  EXPECT_TRUE(IsWindow(tray));
+  EXPECT_EQ(form_->TrayIcon1.Handle(), tray);
+  EXPECT_TRUE(form_->TrayIcon1.Visible());
+  EXPECT_EQ(shellIcons.size(), 1u);
+
+  // With the file writable again, the same close ends the program.
+  unwritable.Remove();
+  SendMessageW(tray, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(Application.Terminated());
+}
+
+// While the error box of a failed save is up, its loop delivers further close
+// requests (the close box, the tray menu, taskkill): they are ignored, and the first
+// request's outcome stands. One box, one blank and release.
+TEST_F(MainWindowTest, CloseRequestsWhileACloseIsBeingHandledAreIgnored) {
+  constexpr UINT kSendTimeoutMs = 5000;
+  TUnwritableSettings unwritable;
+  ASSERT_TRUE(unwritable.Placed());
+  const HWND targets[] = {Form(), Form(), TrayWindow(), TrayWindow()};
+  std::atomic<bool> allAnswered{true};
+  std::atomic<int> boxes{0};
+  std::thread requests([&] {
+    if (!test::WaitUntil([] { return !VisibleErrorBoxes().empty(); }, kMenuTimeoutMs)) return;
+    for (HWND target : targets) {
+      DWORD_PTR result = 0;
+      // A nested close would show its own box and not answer before it is dismissed.
+      if (!SendMessageTimeoutW(target, WM_CLOSE, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &result)) {
+        allAnswered = false;
+      }
+    }
+    boxes = static_cast<int>(VisibleErrorBoxes().size());
+    DismissErrorBoxes();
+  });
+  PostMessageW(Form(), WM_CLOSE, 0, 0);
+  PumpMessages();
+  requests.join();
+  EXPECT_TRUE(allAnswered);
+  EXPECT_EQ(boxes.load(), 1);
+  EXPECT_EQ(UiThreadCalls(), kShutdownCalls);
+  EXPECT_FALSE(Application.Terminated());
+
+  // The program carries on, and a later close runs the whole sequence again.
+  unwritable.Remove();
+  ClearUiThreadCalls();
+  PostMessageW(Form(), WM_CLOSE, 0, 0);
+  ASSERT_TRUE(PumpUntil([] { return Application.Terminated(); }));
+  EXPECT_EQ(UiThreadCalls(), kShutdownCalls);
+}
 
 // Waits for the tray's popup menu and picks its first item, "&Close", with the keys.
 // When there is no menu to pick from, or the pick does not close it, it ends the
@@ -903,7 +1121,7 @@ TEST_F(MainWindowTest, EndingTheSessionRunsTheCloseRequestAnswersYesAndRemovesTh
 
 TEST_F(MainWindowTest, TheSessionMayEndAlsoWhenTheSettingsCannotBeSaved) {
   // A folder where the settings file should be: the save fails and says so.
-  const std::wstring settings = test::Wide(SettingsPath());
+  const std::wstring settings = SettingsPath();
   ASSERT_TRUE(CreateDirectoryW(settings.c_str(), nullptr));
   std::atomic<bool> errorShown{false};
   std::thread dismiss([&errorShown] {
@@ -921,6 +1139,36 @@ TEST_F(MainWindowTest, TheSessionMayEndAlsoWhenTheSettingsCannotBeSaved) {
   dismiss.join();
   EXPECT_TRUE(errorShown);
 }
+
+// After the loop, the worker gets a bounded time to end; one stuck in the display
+// library is ended with the process, which runs no destructor: the icon must be gone
+// by then. The fixture's worker is suspended, so unless it is let run it cannot end.
+class EndOfProgramTest : public MainWindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EndOfProgramTest, TheIconIsRemovedBeforeAWorkerThatDoesNotEndIsCutOff) {
+  const bool workerEnds = GetParam();
+  int iconsAtTheForcedEnd = -1;
+  TForm1::ForceEnd = [&iconsAtTheForcedEnd] {
+    iconsAtTheForcedEnd = static_cast<int>(shellIcons.size());
+  };
+  std::shared_ptr<TWorkThread> worker = SharedState.WorkThread.lock();
+  ASSERT_TRUE(worker);
+  if (workerEnds) {
+    SharedState.ShowSplash = false;
+    worker->Resume();
+  }
+  form_->EndWorker();
+  EXPECT_TRUE(shellIcons.empty());
+  EXPECT_FALSE(form_->TrayIcon1.Visible());
+  EXPECT_EQ(worker->WaitFor(0), workerEnds);
+  // -1: the process was not cut off.
+  EXPECT_EQ(iconsAtTheForcedEnd, workerEnds ? -1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(MainWindow, EndOfProgramTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "WorkerEnds" : "WorkerStuck";
+                         });
 
 // --- Status bar ----------------------------------------------------------------------
 

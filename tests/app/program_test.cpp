@@ -1,9 +1,13 @@
 // Vantorel.exe as a user starts it: hidden at start, closed by the same message the
-// close box sends, the display blanked and released by the window's thread, exit 0.
+// close box sends, the display blanked and released by the window's thread, exit 0;
+// and a close that a display call which never returns cannot hold up.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <map>
+#include <string>
 
 #include "tests/support/win_test_support.h"
 #include "vcl/thread_win.h"
@@ -27,10 +31,11 @@ class ProgramTest : public ::testing::Test {
     }
   }
 
-  HWND Start() {
+  HWND Start(const std::map<std::wstring, std::wstring>& standIn = {}) {
     TProcessOptions options;
     options.program = folder_.File(L"Vantorel.exe");
     options.environment = VfdStandInEnvironment(transcript_);
+    for (const auto& [name, value] : standIn) options.environment[name] = value;
     if (!program_.Start(options)) return nullptr;
     return WaitForWindow(program_.Id(), L"TForm1", kStartTimeoutMs);
   }
@@ -145,6 +150,45 @@ TEST_F(ProgramTest, AStartWhileAnotherHoldsTheSessionButShowsNoWindowEndsQuietly
   EXPECT_FALSE(FileExists(transcript_));
   // It ended before it could read or write its settings.
   EXPECT_FALSE(FileExists(folder_.File(L"Vantorel.INI")));
+}
+
+// The display library waits for its control program and never comes back: the worker
+// sits inside its first pass's write when the close comes. The close still saves the
+// settings and ends the program; the blank and the release are left out, since the
+// worker holds the display.
+TEST_F(ProgramTest, ACloseEndsTheProgramWhileADisplayWriteNeverReturns) {
+  // Ten minutes stand for a call that does not return.
+  constexpr wchar_t kBlockMs[] = L"600000";
+  Prepare(true);
+  const std::wstring settings = folder_.File(L"Vantorel.INI");
+  // No splash: write 1 is "Preparing", write 2 the first pass's, which blocks.
+  ASSERT_TRUE(WriteFileBytes(settings, "[Settings]\r\nShow splash=0\r\n"));
+  HWND mainWindow =
+      Start({{L"SG_VFD_WRITE_BLOCK_MS", kBlockMs}, {L"SG_VFD_WRITE_BLOCK_FROM", L"2"}});
+  ASSERT_NE(mainWindow, nullptr);
+  const DWORD windowThread = GetWindowThreadProcessId(mainWindow, nullptr);
+  // The first pass asks whether the display is open, then writes (and stays there).
+  ASSERT_TRUE(WaitForVfdCall(
+      transcript_, [](const TVfdCall& call) { return call.function == "iMONVFD_IsInited"; },
+      kStartTimeoutMs));
+  Sleep(200);
+
+  const auto requested = std::chrono::steady_clock::now();
+  PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+  DWORD exitCode = 1;
+  ASSERT_TRUE(program_.WaitForExit(kExitTimeoutMs, &exitCode)) << "the close hangs";
+  const auto closeToExit = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - requested);
+  std::printf("[ figure ] display write blocked: close request to exit %lld ms\n",
+              static_cast<long long>(closeToExit.count()));
+  EXPECT_EQ(exitCode, 0u);
+  // Saved in full, although the display was never blanked.
+  const std::string saved = ReadFileBytes(settings);
+  EXPECT_NE(saved.find("Display item 20=1\r\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("Show splash=0\r\n"), std::string::npos) << saved;
+  for (const TVfdCall& call : ReadVfdTranscript(transcript_)) {
+    EXPECT_NE(call.threadId, windowThread) << call.function << " from the window's thread";
+  }
 }
 
 }  // namespace

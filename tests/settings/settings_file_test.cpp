@@ -21,6 +21,8 @@ namespace vantorel::test {
 namespace {
 
 constexpr DWORD kValueBufferSize = 2048;
+// The byte-order mark that starts a UTF-16 (little-endian) file.
+constexpr char kUtf16Mark[] = "\xFF\xFE";
 constexpr std::int32_t kDefaultDelay = 10;
 
 // Replaces the line "key=..." of a file's text by "key=value".
@@ -32,10 +34,12 @@ std::string WithValue(std::string text, const std::string& key, const std::strin
   return text.replace(at + start.size(), end - at - start.size(), value);
 }
 
-std::string ReadKey(const std::string& path, const std::string& section, const std::string& key) {
+// A key as the single-byte profile functions read it (the test folders' paths are
+// plain ASCII).
+std::string ReadKey(const std::wstring& path, const std::string& section, const std::string& key) {
   std::array<char, kValueBufferSize> buffer{};
   const DWORD length = GetPrivateProfileStringA(section.c_str(), key.c_str(), "\x01", buffer.data(),
-                                                kValueBufferSize, path.c_str());
+                                                kValueBufferSize, Narrow(path).c_str());
   return std::string(buffer.data(), length);
 }
 
@@ -50,17 +54,17 @@ class SettingsFileTest : public ::testing::Test {
     controls_.CopyBoxesToSharedState();
   }
 
-  bool WriteFile(const std::string& text) const { return WriteFileBytes(Wide(path_), text); }
+  bool WriteFile(const std::string& text) const { return WriteFileBytes(path_, text); }
 
   // Each case of a table starts afresh on a file of its own: the profile functions
   // cache files and trust their time of last write to see changes.
   bool NextCase(const std::string& text) {
     SharedState.Reset();
     controls_ = TFakeControls();
-    path_ = Narrow(folder_.File(L"case-" + std::to_wstring(++cases_) + L".INI"));
+    path_ = folder_.File(L"case-" + std::to_wstring(++cases_) + L".INI");
     return WriteFile(text);
   }
-  std::string FileText() const { return ReadFileBytes(Wide(path_)); }
+  std::string FileText() const { return ReadFileBytes(path_); }
 
   void ExpectLoaded(const TItemFlags& boxes, std::int32_t delay, bool splash) {
     EXPECT_EQ(controls_.calls, LoadCalls(boxes, UpDownPositionOf(delay)));
@@ -72,7 +76,7 @@ class SettingsFileTest : public ::testing::Test {
   }
 
   TTempFolder folder_;
-  std::string path_ = Narrow(folder_.File(L"Vantorel.INI"));
+  std::wstring path_ = folder_.File(L"Vantorel.INI");
   TFakeControls controls_;
   int cases_ = 0;
 };
@@ -81,7 +85,7 @@ TEST_F(SettingsFileTest, NoFileGivesTheDefaultsAndTheSaveCreatesItWithAllKeysInO
   Load();
   ExpectLoaded(AllItems(true), kDefaultDelay, true);
   EXPECT_TRUE(controls_.changedBoxes.empty());
-  EXPECT_FALSE(FileExists(Wide(path_))) << "loading must not create the file";
+  EXPECT_FALSE(FileExists(path_)) << "loading must not create the file";
 
   EXPECT_EQ(SaveSettings(path_), std::nullopt);
   EXPECT_EQ(FileText(), SettingsFileText(AllItems(true), kDefaultDelay, true));
@@ -156,24 +160,111 @@ TEST_F(SettingsFileTest, OtherSectionsAndKeysSurviveASave) {
   EXPECT_EQ(FileText().rfind("[Before]\r\n", 0), 0u) << FileText();
 }
 
+// A folder whose name the single-byte code page cannot spell (a user's folder under
+// C:\Users with a Cyrillic or Japanese name): the file is written there, as the same
+// single-byte text as anywhere else, and read back.
+TEST_F(SettingsFileTest, AFolderNamedOutsideTheCodePageHoldsTheFile) {
+  const std::wstring name = L"\u041F\u0451\u0442\u0440 \u65E5\u672C";
+  BOOL lost = FALSE;
+  if (WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, nullptr, 0, nullptr, &lost) == 0 || !lost) {
+    GTEST_SKIP() << "this system's code page spells the folder's name";
+  }
+  const std::wstring folder = folder_.File(name);
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  path_ = folder + L"\\Vantorel.INI";
+
+  TItemFlags items = AllItems(true);
+  items[6] = false;
+  for (std::size_t item = 0; item < items.size(); ++item) {
+    SharedState.DisplayItem[item] = items[item];
+  }
+  SharedState.DisplayDelay = 25;
+  SharedState.ShowSplash = false;
+  ASSERT_EQ(SaveSettings(path_), std::nullopt);
+  EXPECT_EQ(FileText(), SettingsFileText(items, 25, false));
+
+  SharedState.Reset();
+  Load();
+  ExpectLoaded(items, 25, false);
+}
+
+// A file that exists keeps its encoding through a save: single-byte text stays
+// single-byte (a byte above 127 in another key included), and a file saved as UTF-16
+// by hand stays UTF-16.
+TEST_F(SettingsFileTest, AFileKeepsItsEncodingThroughASave) {
+  struct TEncoding {
+    const char* name;
+    std::string (*encode)(const std::wstring& text);
+    std::wstring (*decode)(const std::string& bytes);
+  };
+  const TEncoding encodings[] = {
+      {"single-byte",
+       [](const std::wstring& text) {
+         std::string bytes(text.size() * 2, '\0');
+         bytes.resize(static_cast<std::size_t>(
+             WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                 bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr)));
+         return bytes;
+       },
+       [](const std::string& bytes) {
+         std::wstring text(bytes.size(), L'\0');
+         text.resize(static_cast<std::size_t>(
+             MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                 text.data(), static_cast<int>(text.size()))));
+         return text;
+       }},
+      {"UTF-16",
+       [](const std::wstring& text) {
+         return std::string(kUtf16Mark) +
+                std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+       },
+       [](const std::string& bytes) {
+         if (bytes.rfind(kUtf16Mark, 0) != 0) return std::wstring(L"(no UTF-16 mark)");
+         return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data() + 2),
+                             (bytes.size() - 2) / 2);
+       }},
+  };
+  const std::wstring before = L"[Settings]\r\nDisplay item 3=0\r\nNote=45\u00B0C\r\n";
+  for (const TEncoding& encoding : encodings) {
+    SCOPED_TRACE(encoding.name);
+    ASSERT_TRUE(NextCase(encoding.encode(before)));
+    Load();
+    TItemFlags boxes = AllItems(true);
+    boxes[2] = false;
+    ExpectLoaded(boxes, kDefaultDelay, true);
+    SharedState.DisplayDelay = 25;
+    ASSERT_EQ(SaveSettings(path_), std::nullopt);
+
+    const std::string saved = FileText();
+    const std::wstring text = encoding.decode(saved);
+    EXPECT_EQ(encoding.encode(text), saved) << "not all of the file is in its encoding";
+    for (const wchar_t* line :
+         {L"[Settings]\r\nDisplay item 3=0\r\n", L"Note=45\u00B0C\r\n", L"Display item 20=1\r\n",
+          L"Display delay=25\r\n", L"Show splash=1\r\n"}) {
+      EXPECT_NE(text.find(line), std::wstring::npos) << Narrow(line) << " missing from\n"
+                                                     << Narrow(text);
+    }
+  }
+}
+
 // What keeps the file from being written, and how it goes away again.
 class TWriteObstacle {
  public:
   virtual ~TWriteObstacle() = default;
-  virtual bool Place(const std::string& path) = 0;
-  virtual bool Remove(const std::string& path) = 0;
+  virtual bool Place(const std::wstring& path) = 0;
+  virtual bool Remove(const std::wstring& path) = 0;
 };
 
 // Another program reads the file and lets nobody write it meanwhile.
 class THeldByAReader final : public TWriteObstacle {
  public:
   ~THeldByAReader() override { Close(); }
-  bool Place(const std::string& path) override {
-    handle_ = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  bool Place(const std::wstring& path) override {
+    handle_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
     return handle_ != INVALID_HANDLE_VALUE;
   }
-  bool Remove(const std::string&) override { return Close(); }
+  bool Remove(const std::wstring&) override { return Close(); }
 
  private:
   bool Close() {
@@ -188,12 +279,10 @@ class THeldByAReader final : public TWriteObstacle {
 // A folder lies where the file should be.
 class TFolderInPlace final : public TWriteObstacle {
  public:
-  bool Place(const std::string& path) override {
-    return DeleteFileW(Wide(path).c_str()) && CreateDirectoryW(Wide(path).c_str(), nullptr);
+  bool Place(const std::wstring& path) override {
+    return DeleteFileW(path.c_str()) && CreateDirectoryW(path.c_str(), nullptr);
   }
-  bool Remove(const std::string& path) override {
-    return RemoveDirectoryW(Wide(path).c_str()) != FALSE;
-  }
+  bool Remove(const std::wstring& path) override { return RemoveDirectoryW(path.c_str()) != FALSE; }
 };
 
 TEST_F(SettingsFileTest, AFailedWriteGivesTheErrorAndASaveAfterwardsWritesEverything) {
@@ -214,10 +303,10 @@ TEST_F(SettingsFileTest, AFailedWriteGivesTheErrorAndASaveAfterwardsWritesEveryt
     }
     SharedState.DisplayDelay = -7;
     SharedState.ShowSplash = false;
-    EXPECT_EQ(SaveSettings(path_), "Unable to write to " + path_);
+    EXPECT_EQ(SaveSettings(path_), L"Unable to write to " + path_);
 
     ASSERT_TRUE(obstacle->Remove(path_));
-    if (FileExists(Wide(path_))) {
+    if (FileExists(path_)) {
       EXPECT_EQ(FileText(), before) << "the failed save wrote";
     }
     EXPECT_EQ(SaveSettings(path_), std::nullopt);

@@ -48,9 +48,11 @@ class SettingsProgramTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(CopyInto(BinFolder() + L"Vantorel.exe", folder_.Path())); }
 
   // Starts the program and waits until start-up is over (the About window exists).
-  HWND Start() {
+  HWND Start() { return StartProgram(folder_.File(L"Vantorel.exe")); }
+
+  HWND StartProgram(const std::wstring& program) {
     TProcessOptions options;
-    options.program = folder_.File(L"Vantorel.exe");
+    options.program = program;
     if (!program_.Start(options)) return nullptr;
     HWND mainWindow = WaitForWindow(program_.Id(), L"TForm1", kStartTimeoutMs);
     if (!WaitForWindow(program_.Id(), L"TForm3", kStartTimeoutMs)) return nullptr;
@@ -126,6 +128,37 @@ TEST_F(SettingsProgramTest, AFileThatCannotBeWrittenKeepsTheProgramUntilItCan) {
   expected.erase(expected.find(delayLine), delayLine.size());
   expected.insert(expected.find("\r\n") + 2, delayLine);
   EXPECT_EQ(ReadFileBytes(settings_), expected);
+}
+
+// The program lies in a folder whose name the single-byte code page cannot spell (a
+// user's folder under C:\Users with a Cyrillic or Japanese name): its settings are
+// read at start-up and written at the close as anywhere else.
+TEST_F(SettingsProgramTest, AFolderNamedOutsideTheCodePageKeepsTheSettings) {
+  const std::wstring name = L"\u041F\u0451\u0442\u0440 \u65E5\u672C";
+  BOOL lost = FALSE;
+  if (WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, nullptr, 0, nullptr, &lost) == 0 || !lost) {
+    GTEST_SKIP() << "this system's code page spells the folder's name";
+  }
+  const std::wstring folder = folder_.File(name) + L"\\";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(CopyInto(BinFolder() + L"Vantorel.exe", folder));
+  const std::wstring settings = folder + L"Vantorel.INI";
+  const std::string loaded = "[Settings]\r\nDisplay item 3=0\r\nDisplay delay=25\r\n";
+  ASSERT_TRUE(WriteFileBytes(settings, loaded));
+
+  HWND mainWindow = StartProgram(folder + L"Vantorel.exe");
+  ASSERT_NE(mainWindow, nullptr);
+  EXPECT_EQ(CloseAndWait(mainWindow), 0u);
+  // What was read goes back, and the keys that were missing are added, as the same
+  // single-byte text as anywhere else.
+  TItemFlags items = AllItems(true);
+  items[2] = false;
+  std::string expected = SettingsFileText(items, 25, true);
+  for (const std::string line : {"Display item 3=0\r\n", "Display delay=25\r\n"}) {
+    expected.erase(expected.find(line), line.size());
+  }
+  expected.replace(0, std::string("[Settings]\r\n").size(), loaded);
+  EXPECT_EQ(ReadFileBytes(settings), expected);
 }
 
 }  // namespace

@@ -38,29 +38,32 @@ const TSetting& SplashKey() { return Setting("Show splash"); }
 
 TEST(SettingsPathFor, ReplacesTheExtensionOrAppendsOne) {
   struct TCase {
-    std::string exePath;
-    std::string expected;
+    std::wstring exePath;
+    std::wstring expected;
   };
   const std::vector<TCase> cases = {
-      {R"(C:\Program Files\Vantorel\Vantorel.exe)", R"(C:\Program Files\Vantorel\Vantorel.INI)"},
-      {R"(C:\Tools\vantorel.exe)", R"(C:\Tools\vantorel.INI)"},
-      {R"(C:\Tools\Vantorel.EXE)", R"(C:\Tools\Vantorel.INI)"},
-      {R"(C:\Tools\Vantorel)", R"(C:\Tools\Vantorel.INI)"},
+      {LR"(C:\Program Files\Vantorel\Vantorel.exe)", LR"(C:\Program Files\Vantorel\Vantorel.INI)"},
+      {LR"(C:\Tools\vantorel.exe)", LR"(C:\Tools\vantorel.INI)"},
+      {LR"(C:\Tools\Vantorel.EXE)", LR"(C:\Tools\Vantorel.INI)"},
+      {LR"(C:\Tools\Vantorel)", LR"(C:\Tools\Vantorel.INI)"},
       // A dot in a folder's name is not an extension.
-      {R"(C:\My.Apps\Vantorel)", R"(C:\My.Apps\Vantorel.INI)"},
-      {R"(C:\My.Apps\Vantorel.exe)", R"(C:\My.Apps\Vantorel.INI)"},
+      {LR"(C:\My.Apps\Vantorel)", LR"(C:\My.Apps\Vantorel.INI)"},
+      {LR"(C:\My.Apps\Vantorel.exe)", LR"(C:\My.Apps\Vantorel.INI)"},
       // Drive-relative: the colon ends the search like a backslash.
-      {"C:Vantorel.exe", "C:Vantorel.INI"},
-      {"C:Vantorel", "C:Vantorel.INI"},
-      {"C.x:Vantorel", "C.x:Vantorel.INI"},
+      {L"C:Vantorel.exe", L"C:Vantorel.INI"},
+      {L"C:Vantorel", L"C:Vantorel.INI"},
+      {L"C.x:Vantorel", L"C.x:Vantorel.INI"},
       // Only the last extension goes; a bare trailing dot is one too.
-      {R"(C:\Tools\Vantorel.old.exe)", R"(C:\Tools\Vantorel.old.INI)"},
-      {R"(C:\Tools\Vantorel.)", R"(C:\Tools\Vantorel.INI)"},
-      {"Vantorel.exe", "Vantorel.INI"},
-      {"", ".INI"},
+      {LR"(C:\Tools\Vantorel.old.exe)", LR"(C:\Tools\Vantorel.old.INI)"},
+      {LR"(C:\Tools\Vantorel.)", LR"(C:\Tools\Vantorel.INI)"},
+      {L"Vantorel.exe", L"Vantorel.INI"},
+      {L"", L".INI"},
+      // A folder's name outside the single-byte code page is kept as it is.
+      {L"C:\\Users\\\u041F\u0451\u0442\u0440\\Vantorel.exe",
+       L"C:\\Users\\\u041F\u0451\u0442\u0440\\Vantorel.INI"},
   };
   for (const TCase& c : cases) {
-    EXPECT_EQ(SettingsPathFor(c.exePath), c.expected) << c.exePath;
+    EXPECT_EQ(SettingsPathFor(c.exePath), c.expected);
   }
 }
 

@@ -136,6 +136,103 @@ TEST_F(VfdLibraryTest, ShutdownWaitsForAWriteInProgressAndComesAfterIt) {
   EXPECT_EQ(library_.Calls(), expected);
 }
 
+// Waits up to a few seconds for `condition`; a wait that runs out is a failure of the
+// case, not a hang.
+template <typename TCondition>
+bool WaitUntil(TCondition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The vendor's library may never return from a call. Shutdown then leaves out the
+// blank and the release instead of waiting for good, and the worker's later calls
+// stay outside.
+TEST_F(VfdLibraryTest, ShutdownGivesUpOnAWorkerCallThatDoesNotReturn) {
+  constexpr std::chrono::milliseconds kShortWait{50};
+  TVfdLibrary vfd(All());
+  ASSERT_TRUE(vfd.Init());
+  library_.holdWrites = true;
+  std::thread worker([&] {
+    vfd.SetText("stuck", "write");
+    vfd.Uninit();
+    vfd.SetText("next", "pass");
+  });
+  ASSERT_TRUE(WaitUntil([&] { return library_.writeEntered.load(); }));
+
+  std::atomic<bool> returned{false};
+  bool blanked = true;
+  bool released = true;
+  std::thread shutdown([&] {
+    blanked = vfd.ShutdownBlank(kShortWait);
+    released = vfd.ShutdownRelease(kShortWait);
+    returned = true;
+  });
+  // Shutdown comes back while the worker's call still hangs.
+  const bool returnedDuringTheCall = WaitUntil([&] { return returned.load(); });
+  const std::vector<std::string> callsMeanwhile = library_.Calls();
+  // The call comes back after all (also when the case has failed already, so that
+  // it ends): the worker goes no further, and a later close blanks and releases.
+  library_.holdWrites = false;
+  shutdown.join();
+  worker.join();
+  EXPECT_TRUE(returnedDuringTheCall);
+  EXPECT_FALSE(blanked);
+  EXPECT_FALSE(released);
+  EXPECT_TRUE(vfd.Closed());
+  EXPECT_EQ(callsMeanwhile, std::vector<std::string>{"Init 4 0"});
+  EXPECT_TRUE(vfd.ShutdownBlank(kShortWait));
+  EXPECT_TRUE(vfd.ShutdownRelease(kShortWait));
+  const std::vector<std::string> expected{"Init 4 0", "SetText 'stuck' 'write'", "SetText '' ''",
+                                          "Uninit"};
+  EXPECT_EQ(library_.Calls(), expected);
+}
+
+// While shutdown waits for the gate, the worker's call in progress ends and the
+// worker at once tries its next one: that one must not slip in before the blank.
+TEST_F(VfdLibraryTest, OnceShutdownHasBegunTheWorkerStartsNoNewCall) {
+  TVfdLibrary vfd(All());
+  ASSERT_TRUE(vfd.Init());
+  library_.holdWrites = true;
+  std::atomic<bool> secondWritten{true};
+  std::thread worker([&] {
+    vfd.SetText("first", "write");
+    secondWritten = vfd.SetText("second", "write");
+  });
+  ASSERT_TRUE(WaitUntil([&] { return library_.writeEntered.load(); }));
+  std::thread shutdown([&] {
+    vfd.ShutdownBlank();
+    vfd.ShutdownRelease();
+  });
+  // The gate is closed as soon as shutdown begins, while the first write still runs.
+  const bool closedDuringTheWrite = WaitUntil([&] { return vfd.Closed(); });
+  library_.holdWrites = false;
+  worker.join();
+  shutdown.join();
+  EXPECT_TRUE(closedDuringTheWrite);
+  EXPECT_FALSE(secondWritten);
+  const std::vector<std::string> expected{"Init 4 0", "SetText 'first' 'write'", "SetText '' ''",
+                                          "Uninit"};
+  EXPECT_EQ(library_.Calls(), expected);
+}
+
+TEST_F(VfdLibraryTest, ReopeningLetsANewWorkerIn) {
+  TVfdLibrary vfd(All());
+  ASSERT_TRUE(vfd.ShutdownBlank());
+  ASSERT_TRUE(vfd.ShutdownRelease());
+  EXPECT_FALSE(vfd.Init());
+  vfd.Reopen();
+  EXPECT_FALSE(vfd.Closed());
+  EXPECT_TRUE(vfd.Init());
+  EXPECT_TRUE(vfd.SetText("again", ""));
+  const std::vector<std::string> expected{"SetText '' ''", "Uninit", "Init 4 0",
+                                          "SetText 'again' ''"};
+  EXPECT_EQ(library_.Calls(), expected);
+}
+
 TEST_F(VfdLibraryTest, BindingAgainOpensTheGate) {
   TVfdLibrary vfd;
   vfd.ShutdownBlank();

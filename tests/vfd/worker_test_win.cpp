@@ -432,7 +432,9 @@ TEST_F(InChild, FailedWriteClosesTheDisplayAndTheNextPassReopensIt) {
   EXPECT_EQ(Panel(kDisplayStatusPanel), expected);
 }
 
-TEST_F(InChild, StopDuringTheSplashStillRunsOneWholePass) {
+// A stop request cuts the splash short (the end of the program waits for the worker
+// only so long); "Preparing" and one whole pass with its status texts still follow.
+TEST_F(InChild, StopDuringTheSplashEndsItAndStillRunsOneWholePass) {
   SharedState.ShowSplash = true;
   SharedState.DisplayDelay = 100;
   Select({kItem});
@@ -440,23 +442,35 @@ TEST_F(InChild, StopDuringTheSplashStillRunsOneWholePass) {
   const TClock::time_point started = TClock::now();
   std::shared_ptr<TWorkThread> worker = SharedState.WorkThread.lock();
   ASSERT_TRUE(worker);
+  // The splash has begun.
+  ASSERT_TRUE(test::WaitUntil([&] { return WorkerCalls().size() >= 2; }, kPassTimeoutMs));
+  const TClock::time_point requested = TClock::now();
   worker->Terminate();
   ASSERT_TRUE(worker->WaitFor(kPassTimeoutMs));
   const long long endMs = TranscriptNow();
-  const long long runMs = MsSince(started);
+  const long long stopMs = MsSince(requested);
   worker.reset();
   TakeStatus();
 
   const std::vector<TVfdCall> calls = WorkerCalls();
-  ASSERT_EQ(calls.size(), 1u + kSplashStepCount + 3u);
-  ExpectWrite(calls[kSplashStepCount], "  ", "");
-  ExpectWrite(calls[1 + kSplashStepCount], kPreparingText, "");
-  ExpectCall(calls[2 + kSplashStepCount], kIsInited, kTrue);
+  ASSERT_GE(calls.size(), 5u);
+  const std::size_t splashSteps = calls.size() - 4;
+  const std::vector<TScreenLines> steps =
+      SplashSteps(kSplashLine1, MakeSplashLine2(kAuthorHomePage));
+  EXPECT_LT(splashSteps, static_cast<std::size_t>(kSplashStepCount));
+  ExpectCall(calls[0], kInit, kTrue);
+  for (std::size_t k = 0; k < splashSteps && k < steps.size(); ++k) {
+    SCOPED_TRACE("splash step " + std::to_string(k));
+    ExpectWrite(calls[1 + k], steps[k].Line1, steps[k].Line2);
+  }
+  ExpectWrite(calls[1 + splashSteps], kPreparingText, "");
+  ExpectCall(calls[2 + splashSteps], kIsInited, kTrue);
   ExpectWrite(calls.back(), kItemLine1, kItemLine2);
   EXPECT_EQ(Panel(kDisplayStatusPanel), std::vector<std::string>{""});
   EXPECT_EQ(Panel(kLinkStatusPanel), std::vector<std::string>{""});
-  Figure("stop during the splash: body ended " + std::to_string(runMs) + " ms after the request, " +
-         std::to_string(endMs - calls.back().timeMs) + " ms after its pass's write");
+  Figure("stop during the splash: " + std::to_string(splashSteps) +
+         " of 48 steps shown; body ended " + std::to_string(stopMs) + " ms after the request (" +
+         std::to_string(MsSince(started)) + " ms after the start)");
   // A wait would have lasted the ten seconds of the delay.
   EXPECT_LT(endMs - calls.back().timeMs, 1000);
   EXPECT_TRUE(test::WaitUntil([] { return SharedState.WorkThread.expired(); }, kEndTimeoutMs));
@@ -575,7 +589,7 @@ const TChildCase kChildCases[] = {
     {"LinkDownShowsNoContactOnceASecond", {}},
     {"DisplayThatCannotBeOpenedIsTriedOnceASecond", {{L"SG_VFD_INIT_FAIL", L"always"}}},
     {"FailedWriteClosesTheDisplayAndTheNextPassReopensIt", {{L"SG_VFD_WRITE_FAIL_AT", L"3"}}},
-    {"StopDuringTheSplashStillRunsOneWholePass", {}},
+    {"StopDuringTheSplashEndsItAndStillRunsOneWholePass", {}},
     {"StopDuringTheWaitEndsTheWorkerAtOnce", {}},
     {"NoWaitForADelayOfZeroOrBelow", {}},
     {"ShutdownWaitsForABlockedWriteAndShutsTheWorkerOut",
