@@ -135,7 +135,11 @@ TReceived TDdeLink::Request(const std::string& item) const {
   {
     const TDdeString name(instanceId, item);
     if (!name) return received;
-    handle = DdeClientTransaction(nullptr, 0, conversation_, name.Get(), format_, XTYP_REQUEST,
+    // The transaction waits on the conversation it began with, whatever happens
+    // while it waits.
+    const HCONV conversation = conversation_;
+    if (WhileRequesting) WhileRequesting(item);
+    handle = DdeClientTransaction(nullptr, 0, conversation, name.Get(), format_, XTYP_REQUEST,
                                   kRequestTimeoutMs, nullptr);
     if (handle == nullptr) error = DdeGetLastError(instanceId);
   }

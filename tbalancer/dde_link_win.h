@@ -8,6 +8,7 @@
 
 #include <ddeml.h>
 
+#include <functional>
 #include <string>
 
 namespace vantorel {
@@ -77,6 +78,11 @@ class TDdeLink {
   void Forget(HCONV conversation) noexcept;
   // Ends the conversation and releases the name handles, before the instance goes.
   void Release();
+
+  // Runs inside every request, at the point where Windows' DDEML dispatches the
+  // thread's messages while the synchronous transaction waits (Wine's does not): a
+  // test delivers a timer tick there, or makes the request fail.
+  std::function<void(const std::string& item)> WhileRequesting;
 
  private:
   HCONV Connect() const;

@@ -151,6 +151,15 @@ class PollTest : public ::testing::Test {
     ASSERT_TRUE(test::WriteFileBytes(ScenarioPath(), text));
   }
 
+  // For a running stand-in: the new file replaces the old one in one step, and the
+  // stand-in, which looks at it every 200 ms, has taken it up on return.
+  void ReplaceScenario(const std::string& text) {
+    const std::wstring next = folder_.File(L"next.ini");
+    ASSERT_TRUE(test::WriteFileBytes(next, text));
+    ASSERT_TRUE(MoveFileExW(next.c_str(), ScenarioPath().c_str(), MOVEFILE_REPLACE_EXISTING));
+    Sleep(kSettleMs);
+  }
+
   // Starts the stand-in on `scenario` and waits until it listens.
   void StartServer(const std::string& scenario) {
     WriteScenario(scenario);
@@ -289,6 +298,7 @@ TEST_F(PollTest, ReceivedBytesAreKeptExactlyAndRefusedItemsGiveTheNoDataValues) 
       "tempname(4)=\\*5000:A\n"
       "tempname(5)=a\\x00b\n"
       "tempname(6)=\\x20 padded \\x20\n"
+      "tempname(7)=\\*1000000:B\n"
       "channel_pwm(0)=10\nchannel_pwm(1)=11\nchannel_pwm(2)=12\n"
       "mode(0)=2\nmode(1)=2\nmode(2)=2\n"
       "alarm=\\x01\\x02\\r\\n\\t\\xB0\\xFF end\n");
@@ -310,6 +320,7 @@ TEST_F(PollTest, ReceivedBytesAreKeptExactlyAndRefusedItemsGiveTheNoDataValues) 
       {kSensorNameSlot + 4, std::string(5000, 'A')},
       {kSensorNameSlot + 5, "a"},
       {kSensorNameSlot + 6, "  padded  "},
+      {kSensorNameSlot + 7, std::string(kMaxReceivedBytes, 'B')},  // a megabyte, cut
       {kChannelPwmSlot + 0, "20"},
       {kChannelPwmSlot + 1, "0"},
       {kChannelPwmSlot + 2, "24"},
@@ -324,39 +335,54 @@ TEST_F(PollTest, ReceivedBytesAreKeptExactlyAndRefusedItemsGiveTheNoDataValues) 
   EXPECT_EQ(Requests().size(), static_cast<size_t>(kNamedSlotCount));
 }
 
-// --- a server that accepts and then answers nothing
+// --- a server that stops answering
 
-TEST_F(PollTest, ASilentServerCostsOneTimeOutAndGivesTheNoDataValues) {
-  StartServer("[behaviour]\nconversations=silent\n[items]\nalarm=5\n");
+void FillNamedSlots(const std::string& text) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    if (!SharedState.ItemNames[slot].empty()) SharedState.ItemValues.Write(slot, "old");
+    if (!SharedState.ItemNames[slot].empty()) SharedState.ItemValues.Write(slot, text);
   }
+}
+
+// A request that times out ends the pass as one without contact: the values of no
+// data would show a false alarm and zero temperatures.
+TEST_F(PollTest, ASilentServerCostsOneTimeOutAndEndsThePassWithoutContact) {
+  StartServer("[behaviour]\nconversations=silent\n[items]\nalarm=5\n");
+  FillNamedSlots("old");
+  const std::vector<std::string> before = AllValues();
   const double ms = TimedPass();
   std::printf("pass against a silent server: %.0f ms (one request time-out: %lu ms)\n", ms,
               kRequestTimeoutMs);
-  EXPECT_TRUE(SharedState.Connected);
-  for (int slot = 0; slot < kSlotCount; ++slot) {
-    std::string expected;
-    switch (SlotGroupOf(slot)) {
-      case TSlotGroup::Temperature:
-        expected = "0.0";
-        break;
-      case TSlotGroup::Pwm:
-        expected = "0";
-        break;
-      case TSlotGroup::Mode:
-        expected = "MBM";
-        break;
-      case TSlotGroup::NotPolled:
-      case TSlotGroup::Unchanged:
-        break;
-    }
-    EXPECT_EQ(SharedState.ItemValues.Read(slot), expected) << "slot " << slot;
-  }
+  EXPECT_FALSE(SharedState.Connected);
+  EXPECT_EQ(AllValues(), before);
   const auto requests = Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(Field(requests[0], "item"), "temp(0)");
   EXPECT_EQ(Field(requests[0], "answer"), "none");
+}
+
+TEST_F(PollTest, ARequestThatTimesOutMidPassKeepsItsSlotAndTheRestAndTheNextPassRecovers) {
+  constexpr int kSilentSensor = 3;
+  StartServer(FullScenario() + "[behaviour]\nsilent=temp(" + std::to_string(kSilentSensor) + ")\n");
+  FillNamedSlots("old");
+  SharedState.ItemValues.Write(kAlarmSlot, "0");
+  PollTBalancer();
+  EXPECT_FALSE(SharedState.Connected);
+  const std::vector<std::string> served = FullScenarioValues('.');
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    if (SharedState.ItemNames[slot].empty()) continue;
+    const bool asked = slot < kTemperatureSlot + kSilentSensor;
+    const std::string expected = asked ? served[slot] : slot == kAlarmSlot ? "0" : "old";
+    EXPECT_EQ(SharedState.ItemValues.Read(slot), expected) << "slot " << slot;
+  }
+  const auto requests = Requests();
+  ASSERT_EQ(requests.size(), static_cast<size_t>(kSilentSensor + 1));
+  EXPECT_EQ(Field(requests.back(), "answer"), "none");
+
+  // The server answers again: the next pass has contact and fills every slot.
+  ReplaceScenario(FullScenario());
+  PollTBalancer();
+  EXPECT_TRUE(SharedState.Connected);
+  EXPECT_EQ(AllValues(), served);
 }
 
 // --- a server that ends the conversation
