@@ -58,7 +58,8 @@ struct TReceived {
 class TDdeLink {
  public:
   // Ends an open conversation, releases the name handles and takes the new names.
-  // Never connects.
+  // Also ends a conversation that the server ended while nobody looked, and renews
+  // the DDE instance when it has to (see the definition). Never connects.
   void Reset(const std::string& service, const std::string& topic);
   // Makes the name handles and connects; when no server answers, runs the start
   // command and, when that started, connects once more. Reads the request format of
@@ -102,5 +103,8 @@ class TDdeLink {
 // The process's link and the identifier of its DDE instance (0 while none exists).
 TDdeLink& DdeLink();
 DWORD DdeInstanceId();
+
+// How the process's DDE instance is made (DdeInitializeA); a test may make it fail.
+extern std::function<UINT(DWORD* instance, PFNCALLBACK callback, DWORD commands)> DdeInitializeCall;
 
 }  // namespace vantorel

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/shared_state.h"
@@ -94,6 +95,19 @@ std::vector<std::string> AllValues() {
 // Sets an environment variable of this process (and so of the programs it starts)
 // for the life of the object.
 using TScopedVariable = test::TScopedEnvironment;
+
+// Makes the DDE instance with `call` for the life of the object.
+class TScopedInitialize {
+ public:
+  explicit TScopedInitialize(decltype(DdeInitializeCall) call)
+      : old_(std::exchange(DdeInitializeCall, std::move(call))) {}
+  TScopedInitialize(const TScopedInitialize&) = delete;
+  TScopedInitialize& operator=(const TScopedInitialize&) = delete;
+  ~TScopedInitialize() { DdeInitializeCall = std::move(old_); }
+
+ private:
+  decltype(DdeInitializeCall) old_;
+};
 
 // The user's decimal separator, changed for the life of the object.
 class TScopedDecimalSeparator {
@@ -414,22 +428,70 @@ TEST_F(PollTest, AServerEndingTheConversationIsForgottenAndTheNextPassReconnects
   EXPECT_EQ(Field(connects[1], "conv"), "2");
 }
 
+// The server goes away while the program is idle between passes, and comes back. A
+// server that ends its conversation on the way out sends a terminate that the
+// message loop handles; Wine's DDEML then sends no disconnect notice and keeps the
+// ended conversation, which makes every later connect of the instance fail.
 TEST_F(PollTest, AServerGoneBetweenPassesLeavesConnectedAndTheNextPassReconnects) {
+  struct TCase {
+    const char* Label;
+    bool EndsItsConversation;  // closed normally; else killed
+  };
+  for (const TCase c : {TCase{"closed", true}, TCase{"killed", false}}) {
+    SCOPED_TRACE(c.Label);
+    StartServer(FullScenario());
+    PollTBalancer();
+    ASSERT_TRUE(SharedState.Connected);
+    if (c.EndsItsConversation) {
+      const HWND window = test::WaitForWindow(server_.Id(), kServerWindowClass, kLogTimeoutMs);
+      ASSERT_NE(window, nullptr);
+      PostMessageW(window, WM_CLOSE, 0, 0);  // ends its conversations, then exits
+      ASSERT_TRUE(server_.WaitForExit(kLogTimeoutMs));
+    } else {
+      server_.Kill();
+    }
+    // What the message loop does between passes: the server's terminate arrives.
+    PumpFor(kSettleMs);
+    EXPECT_TRUE(SharedState.Connected);
+    EXPECT_EQ(AllValues(), FullScenarioValues('.'));
+
+    // The T-Balancer software is back: the next pass opens a new conversation.
+    const size_t connects = LogLines(RequestLog(), "connect").size();
+    StartServer(FullScenario());
+    for (int slot = 0; slot < kSlotCount; ++slot) SharedState.ItemValues.Write(slot, "");
+    PollTBalancer();
+    EXPECT_TRUE(SharedState.Connected);
+    EXPECT_EQ(AllValues(), FullScenarioValues('.'));
+    EXPECT_EQ(LogLines(RequestLog(), "connect").size(), connects + 1);
+    CloseTBalancerLink();
+    server_.Kill();
+  }
+}
+
+// Renewing the DDE instance (after a conversation that the server ended) can fail;
+// the link is not left without an instance for the rest of the run.
+TEST_F(PollTest, ARenewalOfTheDdeInstanceThatFailsIsTriedAgainAtTheNextPass) {
   StartServer(FullScenario());
   PollTBalancer();
   ASSERT_TRUE(SharedState.Connected);
   const HWND window = test::WaitForWindow(server_.Id(), kServerWindowClass, kLogTimeoutMs);
   ASSERT_NE(window, nullptr);
-  PostMessageW(window, WM_CLOSE, 0, 0);  // the server ends its conversations and exits
+  PostMessageW(window, WM_CLOSE, 0, 0);
   ASSERT_TRUE(server_.WaitForExit(kLogTimeoutMs));
-  // What the message loop does between passes: the server's terminate arrives.
   PumpFor(kSettleMs);
-  EXPECT_FALSE(DdeLink().CheckConversation());
-  EXPECT_TRUE(SharedState.Connected);
-  EXPECT_EQ(AllValues(), FullScenarioValues('.'));
-
-  // The T-Balancer software is back: the next pass opens a new conversation.
   StartServer(FullScenario());
+
+  int failures = 1;
+  const TScopedInitialize failing([&](DWORD* instance, PFNCALLBACK callback, DWORD commands) {
+    if (failures > 0) {
+      --failures;
+      return static_cast<UINT>(DMLERR_SYS_ERROR);
+    }
+    return DdeInitializeA(instance, callback, commands, 0);
+  });
+  PollTBalancer();
+  EXPECT_EQ(failures, 0) << "the pass did not renew the instance";
+  EXPECT_FALSE(SharedState.Connected);
   for (int slot = 0; slot < kSlotCount; ++slot) SharedState.ItemValues.Write(slot, "");
   PollTBalancer();
   EXPECT_TRUE(SharedState.Connected);
@@ -462,6 +524,7 @@ TEST_F(PollTest, WithoutAServerEveryPassRunsTheStartCommandOnceAndKeepsTheValues
   SharedState.ItemValues.Write(kTemperatureSlot, "45.5");
   SharedState.ItemValues.Write(kAlarmSlot, "0");
   const std::vector<std::string> before = AllValues();
+  const size_t windows = test::TopLevelWindows(GetCurrentProcessId()).size();
   constexpr size_t kPasses = 3;
   for (size_t pass = 1; pass <= kPasses; ++pass) {
     const size_t connectsBefore = LogLines(RequestLog(), "connect").size();
@@ -485,6 +548,9 @@ TEST_F(PollTest, WithoutAServerEveryPassRunsTheStartCommandOnceAndKeepsTheValues
   EXPECT_EQ(starts.size(), kPasses);
   for (const std::string& line : starts) EXPECT_EQ(Field(line, "args"), "tban") << line;
   EXPECT_TRUE(Requests().empty());
+  // A connect that no server answered leaves no window behind (Wine's DDEML keeps
+  // one for each, and a day without the server makes tens of thousands).
+  EXPECT_EQ(test::TopLevelWindows(GetCurrentProcessId()).size(), windows);
 }
 
 // A copy of this program in a folder without tbannav.exe runs one pass: the start
