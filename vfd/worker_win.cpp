@@ -1,6 +1,7 @@
 // The display worker's body: opens the display, scrolls the splash, then repeats
 // passes until it is asked to stop. What a pass shows and how long it waits come
 // from the rotation; this file only calls the library, sleeps and posts texts.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -14,13 +15,31 @@
 namespace vantorel {
 namespace {
 
+constexpr long long kMicrosecondsPerSecond = 1000000;
+
+// The worker's clock: the performance counter, fine enough for 50 ms steps where the
+// system's tick (and so GetTickCount) moves only every 15.6 ms.
+std::chrono::microseconds MonotonicNow() {
+  LARGE_INTEGER frequency;
+  LARGE_INTEGER counter;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&counter);
+  const long long perSecond = frequency.QuadPart;
+  return std::chrono::microseconds(counter.QuadPart / perSecond * kMicrosecondsPerSecond +
+                                   counter.QuadPart % perSecond * kMicrosecondsPerSecond /
+                                       perSecond);
+}
+
+void SleepMs(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
+
 // The splash runs to its end: the stop request is not looked at until the passes.
 void ShowSplash() {
   const std::vector<TScreenLines> steps =
       SplashSteps(kSplashLine1, MakeSplashLine2(kAuthorHomePage));
+  TStepPacer pacer(&MonotonicNow, &SleepMs, kSplashSleepMs);
   for (const TScreenLines& step : steps) {
     VfdLibrary.SetText(step.Line1, step.Line2);  // a failed step is not retried
-    Sleep(kSplashSleepMs);
+    pacer.SleepToNextStep();
   }
 }
 
@@ -65,9 +84,7 @@ void TWorkThread::RunPass(TDisplayRotation& rotation) {
   PostStatusText(kDisplayStatusPanel, status.Panel1);
   PostStatusText(kLinkStatusPanel, status.Panel0);
 
-  RunWait(
-      vfdUsable, SharedState, [](int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); },
-      [this] { return Terminated(); });
+  RunWait(vfdUsable, SharedState, &MonotonicNow, &SleepMs, [this] { return Terminated(); });
 }
 
 }  // namespace vantorel
