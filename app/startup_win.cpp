@@ -109,10 +109,29 @@ void TForm1::Close1Click() {
   Close();
 }
 
+namespace {
+
+// Switches the poll timer back on when it goes out of scope, however the pass ended.
+class TTimerBackOn {
+ public:
+  explicit TTimerBackOn(TTimer& timer) : timer_(timer) {}
+  TTimerBackOn(const TTimerBackOn&) = delete;
+  TTimerBackOn& operator=(const TTimerBackOn&) = delete;
+  ~TTimerBackOn() { timer_.SetEnabled(true); }
+
+ private:
+  TTimer& timer_;
+};
+
+}  // namespace
+
 void TForm1::Timer1Timer() {
+  // A tick that Windows' DDEML delivers inside a request of the running pass (the
+  // start-up pass's too) does nothing: passes never overlap.
+  if (PollPassRunning()) return;
   Timer1.SetEnabled(false);
+  const TTimerBackOn backOn(Timer1);
   PollTBalancer();
-  Timer1.SetEnabled(true);
 }
 
 }  // namespace vantorel

@@ -2,7 +2,9 @@
 
 #include <dde.h>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "tbalancer/poll.h"
 #include "tbalancer/poll_pass.h"
@@ -14,8 +16,14 @@ namespace {
 constexpr UINT kWinExecStarted = 32;
 // Standard application class, no filters: the instance may act as client and server.
 constexpr DWORD kInstanceCommands = APPCLASS_STANDARD;
+// Wine's DDEML keeps some memory of every conversation (about 160 bytes) until its
+// instance goes: renewing it this often (every 200 s at one pass per 2 s) bounds that.
+constexpr int kPassesPerRenewal = 100;
 
 DWORD instanceId = 0;
+int passesSinceRenewal = 0;
+// A TDdeInstance owns the process's instance: the link renews it when it has to.
+bool instanceWanted = false;
 
 TDdeLink& ProcessLink() {
   static TDdeLink link;
@@ -31,7 +39,40 @@ HDDEDATA CALLBACK DdeCallback(UINT type, UINT, HCONV conversation, HSZ, HSZ, HDD
 
 DWORD InitializeInstance() {
   DWORD id = 0;
-  return DdeInitializeA(&id, &DdeCallback, kInstanceCommands, 0) == DMLERR_NO_ERROR ? id : 0;
+  return DdeInitializeCall(&id, &DdeCallback, kInstanceCommands) == DMLERR_NO_ERROR ? id : 0;
+}
+
+// A new instance for the old one. Everything made with the old one (conversation,
+// string handles) must be gone. When no new one can be made, the identifier stays 0
+// and the next reset tries again.
+void RenewInstance() {
+  if (instanceId != 0) DdeUninitialize(instanceId);
+  instanceId = InitializeInstance();
+  passesSinceRenewal = 0;
+}
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM found) {
+  reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+  return TRUE;
+}
+
+// The top-level windows of this thread.
+std::vector<HWND> ThreadWindows() {
+  std::vector<HWND> windows;
+  EnumThreadWindows(GetCurrentThreadId(), &CollectWindow, reinterpret_cast<LPARAM>(&windows));
+  return windows;
+}
+
+// Wine's DDEML leaves the hidden client window of a connect that no server answered
+// (one or two a pass while the server is missing, tens of thousands a day), and no
+// renewal of the instance frees it. Windows' destroys it itself: nothing is found there.
+void DestroyWindowsLeftSince(const std::vector<HWND>& before) {
+  for (HWND window : ThreadWindows()) {
+    if (std::find(before.begin(), before.end(), window) == before.end() &&
+        !IsWindowVisible(window)) {
+      DestroyWindow(window);
+    }
+  }
 }
 
 bool QueryConversation(HCONV conversation, CONVINFO& info) {
@@ -41,6 +82,11 @@ bool QueryConversation(HCONV conversation, CONVINFO& info) {
 }
 
 }  // namespace
+
+std::function<UINT(DWORD*, PFNCALLBACK, DWORD)> DdeInitializeCall =
+    [](DWORD* instance, PFNCALLBACK callback, DWORD commands) {
+      return DdeInitializeA(instance, callback, commands, 0);
+    };
 
 TDdeLink& DdeLink() { return ProcessLink(); }
 
@@ -71,10 +117,19 @@ void TDdeString::Reset() {
 // --- TDdeLink
 
 void TDdeLink::Reset(const std::string& service, const std::string& topic) {
+  // A renewal that failed left no instance: tried again at every pass.
+  if (instanceWanted && instanceId == 0) instanceId = InitializeInstance();
+  // The message loop may have handled the server's terminate between two passes with
+  // no disconnect notice (Wine sends none then): the conversation is looked at here,
+  // so that one the server ended is found whatever notice did or did not come.
+  CheckConversation();
   Disconnect();
   serviceHandle_.Reset();
   topicHandle_.Reset();
   ReleaseEnded();
+  // Nothing of the old instance is left now: the conversation is gone, and so are
+  // the name handles.
+  if (instanceId != 0 && ++passesSinceRenewal >= kPassesPerRenewal) RenewInstance();
   service_ = service;
   topic_ = topic;
 }
@@ -100,7 +155,11 @@ HCONV TDdeLink::Connect() const {
   CONVCONTEXT context{};
   context.cb = sizeof context;
   context.iCodePage = CP_WINANSI;
-  return DdeConnect(instanceId, serviceHandle_.Get(), topicHandle_.Get(), &context);
+  const std::vector<HWND> before = ThreadWindows();
+  const HCONV conversation =
+      DdeConnect(instanceId, serviceHandle_.Get(), topicHandle_.Get(), &context);
+  if (conversation == nullptr) DestroyWindowsLeftSince(before);
+  return conversation;
 }
 
 bool TDdeLink::CheckConversation() {
@@ -135,7 +194,11 @@ TReceived TDdeLink::Request(const std::string& item) const {
   {
     const TDdeString name(instanceId, item);
     if (!name) return received;
-    handle = DdeClientTransaction(nullptr, 0, conversation_, name.Get(), format_, XTYP_REQUEST,
+    // The transaction waits on the conversation it began with, whatever happens
+    // while it waits.
+    const HCONV conversation = conversation_;
+    if (WhileRequesting) WhileRequesting(item);
+    handle = DdeClientTransaction(nullptr, 0, conversation, name.Get(), format_, XTYP_REQUEST,
                                   kRequestTimeoutMs, nullptr);
     if (handle == nullptr) error = DdeGetLastError(instanceId);
   }
@@ -175,8 +238,7 @@ void TDdeLink::ReleaseEnded() {
   DdeDisconnect(ended);
   CONVINFO info;
   if (instanceId == 0 || !QueryConversation(ended, info)) return;
-  DdeUninitialize(instanceId);
-  instanceId = InitializeInstance();
+  RenewInstance();
 }
 
 void TDdeLink::Release() {
@@ -192,10 +254,12 @@ TDdeInstance::TDdeInstance() {
   if (instanceId != 0) return;
   instanceId = InitializeInstance();
   owner_ = instanceId != 0;
+  instanceWanted = owner_;
 }
 
 TDdeInstance::~TDdeInstance() {
   if (!owner_) return;
+  instanceWanted = false;
   // The link's handles belong to the instance.
   ProcessLink().Release();
   if (instanceId != 0) DdeUninitialize(instanceId);

@@ -8,6 +8,7 @@
 
 #include <ddeml.h>
 
+#include <functional>
 #include <string>
 
 namespace vantorel {
@@ -57,7 +58,8 @@ struct TReceived {
 class TDdeLink {
  public:
   // Ends an open conversation, releases the name handles and takes the new names.
-  // Never connects.
+  // Also ends a conversation that the server ended while nobody looked, and renews
+  // the DDE instance when it has to (see the definition). Never connects.
   void Reset(const std::string& service, const std::string& topic);
   // Makes the name handles and connects; when no server answers, runs the start
   // command and, when that started, connects once more. Reads the request format of
@@ -78,6 +80,11 @@ class TDdeLink {
   // Ends the conversation and releases the name handles, before the instance goes.
   void Release();
 
+  // Runs inside every request, at the point where Windows' DDEML dispatches the
+  // thread's messages while the synchronous transaction waits (Wine's does not): a
+  // test delivers a timer tick there, or makes the request fail.
+  std::function<void(const std::string& item)> WhileRequesting;
+
  private:
   HCONV Connect() const;
   void ReleaseEnded();
@@ -96,5 +103,8 @@ class TDdeLink {
 // The process's link and the identifier of its DDE instance (0 while none exists).
 TDdeLink& DdeLink();
 DWORD DdeInstanceId();
+
+// How the process's DDE instance is made (DdeInitializeA); a test may make it fail.
+extern std::function<UINT(DWORD* instance, PFNCALLBACK callback, DWORD commands)> DdeInitializeCall;
 
 }  // namespace vantorel

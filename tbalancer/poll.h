@@ -20,9 +20,15 @@ class TDdeInstance {
 };
 
 // One pass: opens the conversation, requests every named item, stores the converted
-// values in ItemValues and sets Connected. A request that times out ends the asking
-// for the rest of the pass; the remaining slots get the values of no data.
+// values in ItemValues and sets Connected. A request that times out ends the pass as
+// one without contact: Connected false, that slot and the ones after it unchanged.
+// A pass that fails in any other way (out of memory) ends the same. Called while a
+// pass runs (from inside a request), it does nothing.
 void PollTBalancer();
+
+// True while a pass runs: a timer tick delivered inside one of its requests does
+// nothing.
+bool PollPassRunning();
 
 // Ends the conversation with the T-Balancer software, if there is one.
 void CloseTBalancerLink();

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <exception>
 #include <string>
 
 #include "core/shared_state.h"
@@ -24,37 +25,66 @@ char UserDecimalSeparator() {
 }
 
 // Requests every named slot in ascending order and stores its converted value
-// before the next request. Once a request has timed out, the server is taken as not
-// answering for the rest of the pass: waiting out every request would hold the
-// user-interface thread for minutes, and a late answer could be taken for the answer
-// to a later request. The remaining slots get the values of no data.
-void RequestAllItems(TDdeLink& link, char separator) {
-  bool answering = true;
+// before the next request. False when a request timed out: the server is then taken
+// as not answering, and the pass ends there. Waiting out every request would hold
+// the user-interface thread for minutes, a late answer could be taken for the answer
+// to a later request, and storing the values of no data would show a false alarm
+// and zero temperatures; the slot that timed out and those not yet asked keep what
+// they held, as when no conversation opens at all.
+bool RequestAllItems(TDdeLink& link, char separator) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
     const std::string& item = SharedState.ItemNames[slot];
     if (item.empty()) continue;
     TReceived received;
-    if (answering && link.CheckConversation()) {
+    if (link.CheckConversation()) {
       received = link.Request(item);
-      answering = !received.timedOut;
+      if (received.timedOut) return false;
     }
     SharedState.ItemValues.Write(
         slot, ConvertReceivedText(slot, received.text, SharedState.ModeNames, separator));
   }
+  return true;
 }
+
+// True when the pass had contact with the server to its end. The conversation stays
+// open until the next pass or the shutdown.
+bool RunPass() {
+  TDdeLink& link = DdeLink();
+  link.Reset(kTBalancerService, kTBalancerTopic);
+  if (!link.Open()) return false;
+  SharedState.Connected = true;  // before the first request
+  return RequestAllItems(link, UserDecimalSeparator());
+}
+
+bool passRunning = false;
+
+// Marks a pass as running for its whole life, however it ends.
+class TRunningPass {
+ public:
+  TRunningPass() { passRunning = true; }
+  TRunningPass(const TRunningPass&) = delete;
+  TRunningPass& operator=(const TRunningPass&) = delete;
+  ~TRunningPass() { passRunning = false; }
+};
 
 }  // namespace
 
+bool PollPassRunning() { return passRunning; }
+
 void PollTBalancer() {
-  TDdeLink& link = DdeLink();
-  link.Reset(kTBalancerService, kTBalancerTopic);
-  if (!link.Open()) {
-    SharedState.Connected = false;
-    return;
+  // On Windows, DDEML's synchronous request dispatches this thread's messages while
+  // it waits, timer ticks among them: a pass begun there would take the conversation
+  // away from the request that waits on it. Passes never overlap.
+  if (passRunning) return;
+  const TRunningPass running;
+  bool contact = false;
+  try {
+    contact = RunPass();
+  } catch (const std::exception&) {
+    // Out of memory, say: the pass failed like one without contact, and the next
+    // pass tries again.
   }
-  SharedState.Connected = true;
-  RequestAllItems(link, UserDecimalSeparator());
-  // The conversation stays open until the next pass or the shutdown.
+  if (!contact) SharedState.Connected = false;
 }
 
 void CloseTBalancerLink() { DdeLink().Disconnect(); }

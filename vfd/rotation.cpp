@@ -1,6 +1,8 @@
 #include "vfd/rotation.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <utility>
 
 namespace vantorel {
 
@@ -28,23 +30,58 @@ void TDisplayRotation::FinishTexts(bool vfdUsable, const TSharedState& state) {
   ApplyNoContactOverride(vfdUsable, state, lines_);
 }
 
-std::int64_t WaitSleepCount(bool vfdUsable, bool connected, std::int32_t displayDelay) {
-  if (!vfdUsable || !connected) return kRetrySleepCount;
-  if (displayDelay <= 0) return 0;
-  return kSleepsPerDelayUnit * static_cast<std::int64_t>(displayDelay);
+namespace {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+constexpr std::int64_t kMicrosecondsPerMs = 1000;
+
+// The next sleep toward an end `left` away: whole milliseconds, rounded up so that a
+// wait never ends early, and at most `longest`.
+int SleepStepMs(microseconds left, int longest) {
+  const std::int64_t ms = (left.count() + kMicrosecondsPerMs - 1) / kMicrosecondsPerMs;
+  return static_cast<int>(std::min<std::int64_t>(ms, longest));
 }
 
-std::int64_t RunWait(bool vfdUsable, const TSharedState& state,
-                     const std::function<void(int milliseconds)>& sleep,
-                     const std::function<bool()>& stopRequested) {
+}  // namespace
+
+std::int64_t WaitLengthMs(bool vfdUsable, bool connected, std::int32_t displayDelay) {
+  if (!vfdUsable || !connected) return kRetryWaitMs;
+  return std::max<std::int64_t>(kMsPerDelayUnit * displayDelay, kWaitSleepMs);
+}
+
+std::int64_t RunWait(bool vfdUsable, const TSharedState& state, const TWaitClock& clock,
+                     const TSleeper& sleep, const std::function<bool()>& stopRequested) {
   const bool connected = state.Connected.load();
+  const microseconds start = clock();
   std::int64_t count = 0;
-  while (count < WaitSleepCount(vfdUsable, connected, state.DisplayDelay.load()) &&
-         !stopRequested()) {
-    sleep(kWaitSleepMs);
+  for (;;) {
+    const microseconds length =
+        milliseconds(WaitLengthMs(vfdUsable, connected, state.DisplayDelay.load()));
+    const microseconds left = start + length - clock();
+    if (left <= microseconds::zero() || stopRequested()) return count;
+    sleep(SleepStepMs(left, kWaitSleepMs));
     ++count;
   }
-  return count;
+}
+
+TStepPacer::TStepPacer(TWaitClock clock, TSleeper sleep, int stepMs)
+    : clock_(std::move(clock)),
+      sleep_(std::move(sleep)),
+      step_(milliseconds(stepMs)),
+      stepEnd_(clock_()) {}
+
+void TStepPacer::SleepToNextStep() {
+  const microseconds now = clock_();
+  // More than a whole step late (a call blocked): no rush of steps to catch up.
+  if (now - stepEnd_ > step_) stepEnd_ = now;
+  stepEnd_ += step_;
+  const int longest = static_cast<int>(std::chrono::duration_cast<milliseconds>(step_).count());
+  for (microseconds left = stepEnd_ - clock_(); left > microseconds::zero();
+       left = stepEnd_ - clock_()) {
+    sleep_(SleepStepMs(left, longest));
+  }
 }
 
 std::vector<TScreenLines> SplashSteps(const std::string& splashLine1,

@@ -3,6 +3,7 @@
 // the status texts. The Win32 worker only calls the library, sleeps and posts texts.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -14,12 +15,18 @@
 
 namespace vantorel {
 
-// The worker sleeps in steps of this length, so a stop request ends its wait within
-// one step; one tenth of a second of DisplayDelay is two steps.
+// The worker sleeps in steps of at most this length, so a stop request ends its wait
+// within one step. Waits are measured against a clock, not by counting sleeps: a
+// sleep lasts longer than asked where the system clock ticks every 15.6 ms (Windows),
+// and counted sleeps would add up those overshoots.
 constexpr int kWaitSleepMs = 50;
-constexpr std::int64_t kSleepsPerDelayUnit = 2;
+constexpr std::int64_t kMsPerDelayUnit = 100;
 // While the display or the link is down, a pass follows every second.
-constexpr std::int64_t kRetrySleepCount = 20;
+constexpr std::int64_t kRetryWaitMs = 1000;
+
+// A monotonic clock with a fine resolution, and a sleep of the given milliseconds.
+using TWaitClock = std::function<std::chrono::microseconds()>;
+using TSleeper = std::function<void(int milliseconds)>;
 
 constexpr char kPreparingText[] = "Preparing";
 constexpr char kCannotWriteToVfd[] = "Cannot write to VFD";
@@ -56,17 +63,35 @@ class TDisplayRotation {
   int currentItem_ = 0;
 };
 
-// How many 50 ms sleeps the wait after a pass makes: 2 × displayDelay while the
-// display and the link are fine (64-bit, so the largest delay cannot wrap to no wait
-// at all), none for a delay of 0 or below, else one second's worth.
-std::int64_t WaitSleepCount(bool vfdUsable, bool connected, std::int32_t displayDelay);
+// How long the wait after a pass lasts, in ms: DisplayDelay × 100 ms while the display
+// and the link are fine (64-bit, so the largest delay cannot wrap), but at least one
+// sleep, so that a delay of 0 or below cannot make the worker spin; else one second.
+std::int64_t WaitLengthMs(bool vfdUsable, bool connected, std::int32_t displayDelay);
 
-// The wait itself. Connected is read once when the wait starts; DisplayDelay is read
-// again before every sleep, so a change made during the wait counts at once. The
-// stop request is looked at before every sleep. Returns the number of sleeps made.
-std::int64_t RunWait(bool vfdUsable, const TSharedState& state,
-                     const std::function<void(int milliseconds)>& sleep,
-                     const std::function<bool()>& stopRequested);
+// The wait itself, from the clock's time at its start until its length has passed by
+// the clock, in sleeps of at most kWaitSleepMs. Connected is read once when the wait
+// starts; DisplayDelay is read again before every sleep, so a change made during the
+// wait counts at once. The stop request is looked at before every sleep. Returns the
+// number of sleeps made.
+std::int64_t RunWait(bool vfdUsable, const TSharedState& state, const TWaitClock& clock,
+                     const TSleeper& sleep, const std::function<bool()>& stopRequested);
+
+// Paces a run of equal steps against the clock: step n ends n × stepMs after the
+// pacer was made, however much longer than asked each sleep lasts, so the overshoots
+// do not add up. When the run has fallen behind by more than a whole step (a call
+// that blocked), it goes on from the present instead of rushing to catch up.
+class TStepPacer {
+ public:
+  TStepPacer(TWaitClock clock, TSleeper sleep, int stepMs);
+  // Sleeps until the end of the next step.
+  void SleepToNextStep();
+
+ private:
+  TWaitClock clock_;
+  TSleeper sleep_;
+  std::chrono::microseconds step_;
+  std::chrono::microseconds stepEnd_;
+};
 
 // The splash scroll: step k shows the pieces of both lines at position k with count
 // k + 16, one step per character of line 1. Line 2's piece is empty once k passes

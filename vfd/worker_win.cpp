@@ -1,6 +1,7 @@
 // The display worker's body: opens the display, scrolls the splash, then repeats
 // passes until it is asked to stop. What a pass shows and how long it waits come
 // from the rotation; this file only calls the library, sleeps and posts texts.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -14,15 +15,33 @@
 namespace vantorel {
 namespace {
 
-// A stop request ends the splash early: its 48 steps take up to 2.3 s on Windows'
-// 15.6 ms clock, longer than the end of the program waits for the worker.
+constexpr long long kMicrosecondsPerSecond = 1000000;
+
+// The worker's clock: the performance counter, fine enough for 50 ms steps where the
+// system's tick (and so GetTickCount) moves only every 15.6 ms.
+std::chrono::microseconds MonotonicNow() {
+  LARGE_INTEGER frequency;
+  LARGE_INTEGER counter;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&counter);
+  const long long perSecond = frequency.QuadPart;
+  return std::chrono::microseconds(counter.QuadPart / perSecond * kMicrosecondsPerSecond +
+                                   counter.QuadPart % perSecond * kMicrosecondsPerSecond /
+                                       perSecond);
+}
+
+void SleepMs(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
+
+// A stop request ends the splash early: its 48 steps take 1.4 s and more, while the
+// end of the program waits for the worker only so long, and no longer writes anyway.
 void ShowSplash(const TWorkThread& worker) {
   const std::vector<TScreenLines> steps =
       SplashSteps(kSplashLine1, MakeSplashLine2(kAuthorHomePage));
+  TStepPacer pacer(&MonotonicNow, &SleepMs, kSplashSleepMs);
   for (const TScreenLines& step : steps) {
     if (worker.Terminated()) return;
     VfdLibrary.SetText(step.Line1, step.Line2);  // a failed step is not retried
-    Sleep(kSplashSleepMs);
+    pacer.SleepToNextStep();
   }
 }
 
@@ -67,9 +86,7 @@ void TWorkThread::RunPass(TDisplayRotation& rotation) {
   PostStatusText(kDisplayStatusPanel, status.Panel1);
   PostStatusText(kLinkStatusPanel, status.Panel0);
 
-  RunWait(
-      vfdUsable, SharedState, [](int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); },
-      [this] { return Terminated(); });
+  RunWait(vfdUsable, SharedState, &MonotonicNow, &SleepMs, [this] { return Terminated(); });
 }
 
 }  // namespace vantorel

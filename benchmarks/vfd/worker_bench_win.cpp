@@ -3,7 +3,7 @@
 // and prints from the display stand-in's transcript how long each item stayed on the
 // display against DisplayDelay × 100 ms; then the worker thread's CPU time and the
 // time from a close request to the process's exit. Prints figures, asserts nothing.
-//   vfd_worker_bench.exe [--delay <tenths of a second>] [--items <count>]
+//   vfd_worker_bench.exe [--delay <tenths of a second, 0 or below too>] [--items <count>]
 #include <windows.h>
 
 #include <algorithm>
@@ -34,6 +34,7 @@ constexpr DWORD kExitTimeoutMs = 30000;
 // Beyond the rotation itself: the link's first connect and the program's start.
 constexpr DWORD kExtraRunMs = 30000;
 constexpr double kMsPerMinute = 60000.0;
+constexpr double kMinCpuWindowMs = 5000.0;
 constexpr double k100nsPerMs = 10000.0;
 
 constexpr char kSetText[] = "iMONVFD_SetText";
@@ -57,7 +58,8 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
       return false;
     }
   }
-  return options.delay > 0 && options.items >= kMinItems;
+  // A delay of 0 or below is what a settings file may hold: the worker must not spin.
+  return options.items >= kMinItems;
 }
 
 std::string AllItemsSettings(int delay) {
@@ -134,7 +136,7 @@ void KillServers(const std::wstring& startLog) {
 }
 
 void PrintDeviations(const std::vector<TVfdCall>& items, int delay) {
-  const double target = delay * kMsPerDelayUnit;
+  const double target = std::max(delay, 0) * kMsPerDelayUnit;
   double sum = 0;
   double worst = 0;
   const std::size_t count = items.size() - 1;
@@ -145,6 +147,9 @@ void PrintDeviations(const std::vector<TVfdCall>& items, int delay) {
   }
   std::printf("items timed:               %zu (DisplayDelay %d = %.0f ms each)\n", count, delay,
               target);
+  std::printf(
+      "mean time on the display:  %.1f ms\n",
+      static_cast<double>(items[count].timeMs - items[0].timeMs) / static_cast<double>(count));
   std::printf("mean deviation:            %+.1f ms   (goal: under 5 ms plus the pass time)\n",
               sum / static_cast<double>(count));
   std::printf("worst deviation:           %+.1f ms\n", worst);
@@ -243,7 +248,8 @@ int Run(const TOptions& options) {
   // beside it shows that another process's thread times can be read at all.
   DWORD workerId = 0;
   const DWORD runMs =
-      static_cast<DWORD>(options.items * options.delay * kMsPerDelayUnit) + kExtraRunMs;
+      static_cast<DWORD>(options.items * std::max(options.delay, 0) * kMsPerDelayUnit) +
+      kExtraRunMs;
   test::WaitUntil([&] { return !ItemWrites(PassWrites(transcript, &workerId)).empty(); }, runMs);
   THandle worker(OpenThread(THREAD_QUERY_INFORMATION | SYNCHRONIZE, FALSE, workerId));
   THandle windowThread(
@@ -256,6 +262,10 @@ int Run(const TOptions& options) {
   const std::size_t needed = static_cast<std::size_t>(options.items) + 1;
   test::WaitUntil([&] { return ItemWrites(PassWrites(transcript, nullptr)).size() >= needed; },
                   runMs);
+  // Thread times come in ticks of 10 ms: a short delay still gets a window that means
+  // something.
+  const double windowLeftMs = kMinCpuWindowMs - (Now() - wallStart);
+  if (windowLeftMs > 0) Sleep(static_cast<DWORD>(windowLeftMs));
   TCpu cpu;
   cpu.wallMs = Now() - wallStart;
   cpu.workerMs = ThreadCpuMs(worker.Get()) - cpuStart;
@@ -298,7 +308,7 @@ int main(int argc, char** argv) {
   vantorel::bench::TOptions options;
   if (!vantorel::bench::ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: vfd_worker_bench.exe [--delay <tenths, 1 or more>] "
+                 "usage: vfd_worker_bench.exe [--delay <tenths of a second>] "
                  "[--items <count, 20 or more>]\n");
     return 2;
   }

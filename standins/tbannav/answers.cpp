@@ -31,10 +31,12 @@ Answer AnswerRequest(const Scenario& scenario, ConversationState& state, std::st
     answer.endConversation = true;
     state.endedByServer = true;
   }
-  if (scenario.conversations == ConversationMode::kSilent) return answer;
+  const std::string name = CanonicalItemName(item);
+  if (scenario.conversations == ConversationMode::kSilent || scenario.silent.count(name) > 0) {
+    return answer;
+  }
 
   answer.kind = AnswerKind::kNack;
-  const std::string name = CanonicalItemName(item);
   const auto value = scenario.values.find(name);
   if (!textFormat || value == scenario.values.end() || scenario.nack.count(name) > 0) {
     return answer;

@@ -168,6 +168,8 @@ class Parser {
       EndAfter(value);
     } else if (key == "nack") {
       scenario.nack = ItemList(value);
+    } else if (key == "silent") {
+      scenario.silent = ItemList(value);
     } else if (key == "no_terminator") {
       scenario.noTerminator = ItemList(value);
     } else {

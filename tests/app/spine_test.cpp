@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <new>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +14,8 @@
 #include "app/Unit1.h"
 #include "core/shared_state.h"
 #include "core/status_win.h"
+#include "tbalancer/dde_link_win.h"
+#include "tbalancer/item_table.h"
 #include "tbalancer/poll.h"
 #include "tests/support/win_test_support.h"
 #include "vfd/Unit2.h"
@@ -182,6 +187,148 @@ TEST_F(SpineTest, ASecondShutdownAfterTheWorkerHasEndedOnlyRepeatsTheDisplayStep
   EXPECT_TRUE(form.FormCloseQuery());
   const std::vector<std::string> expected{"SetText '' ''", "Uninit", "SetText '' ''", "Uninit"};
   EXPECT_EQ(CallsFromThisThread(), expected);
+}
+
+// --- the poll timer's passes against a stand-in that answers
+
+constexpr wchar_t kServerWindowClass[] = L"TbannavStandInServer";
+constexpr DWORD kServerStartTimeoutMs = 20000;
+// The request inside which a case delivers a tick or makes the pass fail.
+constexpr char kInsideItem[] = "temp(3)";
+
+std::string ServedScenario() {
+  std::string text = "[items]\nalarm=0\n";
+  for (int i = 0; i < kSensorCount; ++i) {
+    text += "temp(" + std::to_string(i) + ")=" + std::to_string(2 * (10 + i)) + "\n";
+  }
+  return text;
+}
+
+bool AllTemperaturesServed() {
+  for (int i = 0; i < kSensorCount; ++i) {
+    if (SharedState.ItemValues.Read(kTemperatureSlot + i) != std::to_string(10 + i) + ".0") {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The stand-in runs and answers before the window is created.
+class SpineServedTest : public SpineTest {
+ protected:
+  void SetUp() override {
+    SpineTest::SetUp();
+    ASSERT_TRUE(test::WriteFileBytes(folder_.File(L"tbannav-scenario.ini"), ServedScenario()));
+    test::TProcessOptions options;
+    options.program = test::BinFolder() + L"tbannav.exe";
+    ASSERT_TRUE(server_.Start(options));
+    ASSERT_NE(test::WaitForWindow(server_.Id(), kServerWindowClass, kServerStartTimeoutMs),
+              nullptr);
+  }
+
+  void TearDown() override {
+    DdeLink().WhileRequesting = nullptr;
+    SpineTest::TearDown();
+  }
+
+  std::size_t Logged(const std::string& event) const {
+    std::size_t count = 0;
+    std::istringstream lines(test::ReadFileBytes(tbannav_.RequestLog()));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind(event + " ", 0) == 0) ++count;
+    }
+    return count;
+  }
+
+  test::TChildProcess server_;
+};
+
+// On Windows, DDEML's synchronous request dispatches the thread's messages while it
+// waits, the poll timer's ticks among them; such a tick does nothing. Run for the
+// start-up pass (false) and for a timer pass (true).
+class SpineTickTest : public SpineServedTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SpineTickTest, ATickInsideARequestOfARunningPassDoesNothing) {
+  const bool timerPass = GetParam();
+  TForm1 form;
+  Form1 = &form;
+  int ticks = 0;
+  bool timerOnInside = false;
+  const auto tickInside = [&](const std::string& item) {
+    if (item != kInsideItem || ticks++ > 0) return;
+    SendMessageW(form.Handle(), WM_TIMER, kPollTimerId, 0);
+    timerOnInside = form.Timer1.Enabled();
+  };
+  if (!timerPass) DdeLink().WhileRequesting = tickInside;
+  ASSERT_TRUE(form.Create());
+  const std::size_t connects = Logged("connect");
+  const std::size_t requests = Logged("request");
+  if (timerPass) {
+    DdeLink().WhileRequesting = tickInside;
+    SendMessageW(form.Handle(), WM_TIMER, kPollTimerId, 0);
+  }
+  DdeLink().WhileRequesting = nullptr;
+  ASSERT_EQ(ticks, 1);
+  // The pass went on on its own conversation and stored what the server sent.
+  EXPECT_TRUE(SharedState.Connected);
+  EXPECT_TRUE(AllTemperaturesServed());
+  const std::size_t passConnects = timerPass ? Logged("connect") - connects : connects;
+  const std::size_t passRequests = timerPass ? Logged("request") - requests : requests;
+  EXPECT_EQ(passConnects, 1u);
+  EXPECT_EQ(passRequests, static_cast<std::size_t>(kNamedSlotCount));
+  // A timer pass runs with its timer off, and the tick did not switch it on; the
+  // start-up pass leaves it running.
+  EXPECT_EQ(timerOnInside, !timerPass);
+  EXPECT_TRUE(form.Timer1.Enabled());
+}
+
+std::string PassName(const ::testing::TestParamInfo<bool>& pass) {
+  return pass.param ? "TimerPass" : "StartUpPass";
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, SpineTickTest, ::testing::Values(false, true), PassName);
+
+struct TFailureCase {
+  const char* Label;
+  std::function<void()> Fail;
+  bool Escapes;  // the error leaves the pass
+};
+
+TEST_F(SpineServedTest, APassThatFailsEndsWithoutContactAndThePollTimerComesBack) {
+  const TFailureCase cases[] = {
+      // A huge answer that cannot be held, say: a pass without contact.
+      {"out of memory", [] { throw std::bad_alloc(); }, false},
+      {"an error of no standard kind", [] { throw 0; }, true},
+  };
+  TForm1 form;
+  Form1 = &form;
+  ASSERT_TRUE(form.Create());
+  ASSERT_TRUE(SharedState.Connected);
+  for (const TFailureCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    DdeLink().WhileRequesting = [&](const std::string& item) {
+      if (item == kInsideItem) c.Fail();
+    };
+    bool escaped = false;
+    try {
+      form.Timer1Timer();
+    } catch (...) {
+      escaped = true;
+    }
+    EXPECT_EQ(escaped, c.Escapes);
+    EXPECT_TRUE(form.Timer1.Enabled());
+    EXPECT_FALSE(PollPassRunning());
+    if (!c.Escapes) {
+      EXPECT_FALSE(SharedState.Connected);
+    }
+
+    // The next tick runs a whole pass again.
+    DdeLink().WhileRequesting = nullptr;
+    for (int i = 0; i < kSensorCount; ++i) SharedState.ItemValues.Write(kTemperatureSlot + i, "");
+    SendMessageW(form.Handle(), WM_TIMER, kPollTimerId, 0);
+    EXPECT_TRUE(SharedState.Connected);
+    EXPECT_TRUE(AllTemperaturesServed());
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/shared_state.h"
@@ -95,6 +96,19 @@ std::vector<std::string> AllValues() {
 // for the life of the object.
 using TScopedVariable = test::TScopedEnvironment;
 
+// Makes the DDE instance with `call` for the life of the object.
+class TScopedInitialize {
+ public:
+  explicit TScopedInitialize(decltype(DdeInitializeCall) call)
+      : old_(std::exchange(DdeInitializeCall, std::move(call))) {}
+  TScopedInitialize(const TScopedInitialize&) = delete;
+  TScopedInitialize& operator=(const TScopedInitialize&) = delete;
+  ~TScopedInitialize() { DdeInitializeCall = std::move(old_); }
+
+ private:
+  decltype(DdeInitializeCall) old_;
+};
+
 // The user's decimal separator, changed for the life of the object.
 class TScopedDecimalSeparator {
  public:
@@ -149,6 +163,15 @@ class PollTest : public ::testing::Test {
 
   void WriteScenario(const std::string& text) {
     ASSERT_TRUE(test::WriteFileBytes(ScenarioPath(), text));
+  }
+
+  // For a running stand-in: the new file replaces the old one in one step, and the
+  // stand-in, which looks at it every 200 ms, has taken it up on return.
+  void ReplaceScenario(const std::string& text) {
+    const std::wstring next = folder_.File(L"next.ini");
+    ASSERT_TRUE(test::WriteFileBytes(next, text));
+    ASSERT_TRUE(MoveFileExW(next.c_str(), ScenarioPath().c_str(), MOVEFILE_REPLACE_EXISTING));
+    Sleep(kSettleMs);
   }
 
   // Starts the stand-in on `scenario` and waits until it listens.
@@ -289,6 +312,7 @@ TEST_F(PollTest, ReceivedBytesAreKeptExactlyAndRefusedItemsGiveTheNoDataValues) 
       "tempname(4)=\\*5000:A\n"
       "tempname(5)=a\\x00b\n"
       "tempname(6)=\\x20 padded \\x20\n"
+      "tempname(7)=\\*1000000:B\n"
       "channel_pwm(0)=10\nchannel_pwm(1)=11\nchannel_pwm(2)=12\n"
       "mode(0)=2\nmode(1)=2\nmode(2)=2\n"
       "alarm=\\x01\\x02\\r\\n\\t\\xB0\\xFF end\n");
@@ -310,6 +334,7 @@ TEST_F(PollTest, ReceivedBytesAreKeptExactlyAndRefusedItemsGiveTheNoDataValues) 
       {kSensorNameSlot + 4, std::string(5000, 'A')},
       {kSensorNameSlot + 5, "a"},
       {kSensorNameSlot + 6, "  padded  "},
+      {kSensorNameSlot + 7, std::string(kMaxReceivedBytes, 'B')},  // a megabyte, cut
       {kChannelPwmSlot + 0, "20"},
       {kChannelPwmSlot + 1, "0"},
       {kChannelPwmSlot + 2, "24"},
@@ -324,39 +349,54 @@ TEST_F(PollTest, ReceivedBytesAreKeptExactlyAndRefusedItemsGiveTheNoDataValues) 
   EXPECT_EQ(Requests().size(), static_cast<size_t>(kNamedSlotCount));
 }
 
-// --- a server that accepts and then answers nothing
+// --- a server that stops answering
 
-TEST_F(PollTest, ASilentServerCostsOneTimeOutAndGivesTheNoDataValues) {
-  StartServer("[behaviour]\nconversations=silent\n[items]\nalarm=5\n");
+void FillNamedSlots(const std::string& text) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    if (!SharedState.ItemNames[slot].empty()) SharedState.ItemValues.Write(slot, "old");
+    if (!SharedState.ItemNames[slot].empty()) SharedState.ItemValues.Write(slot, text);
   }
+}
+
+// A request that times out ends the pass as one without contact: the values of no
+// data would show a false alarm and zero temperatures.
+TEST_F(PollTest, ASilentServerCostsOneTimeOutAndEndsThePassWithoutContact) {
+  StartServer("[behaviour]\nconversations=silent\n[items]\nalarm=5\n");
+  FillNamedSlots("old");
+  const std::vector<std::string> before = AllValues();
   const double ms = TimedPass();
   std::printf("pass against a silent server: %.0f ms (one request time-out: %lu ms)\n", ms,
               kRequestTimeoutMs);
-  EXPECT_TRUE(SharedState.Connected);
-  for (int slot = 0; slot < kSlotCount; ++slot) {
-    std::string expected;
-    switch (SlotGroupOf(slot)) {
-      case TSlotGroup::Temperature:
-        expected = "0.0";
-        break;
-      case TSlotGroup::Pwm:
-        expected = "0";
-        break;
-      case TSlotGroup::Mode:
-        expected = "MBM";
-        break;
-      case TSlotGroup::NotPolled:
-      case TSlotGroup::Unchanged:
-        break;
-    }
-    EXPECT_EQ(SharedState.ItemValues.Read(slot), expected) << "slot " << slot;
-  }
+  EXPECT_FALSE(SharedState.Connected);
+  EXPECT_EQ(AllValues(), before);
   const auto requests = Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(Field(requests[0], "item"), "temp(0)");
   EXPECT_EQ(Field(requests[0], "answer"), "none");
+}
+
+TEST_F(PollTest, ARequestThatTimesOutMidPassKeepsItsSlotAndTheRestAndTheNextPassRecovers) {
+  constexpr int kSilentSensor = 3;
+  StartServer(FullScenario() + "[behaviour]\nsilent=temp(" + std::to_string(kSilentSensor) + ")\n");
+  FillNamedSlots("old");
+  SharedState.ItemValues.Write(kAlarmSlot, "0");
+  PollTBalancer();
+  EXPECT_FALSE(SharedState.Connected);
+  const std::vector<std::string> served = FullScenarioValues('.');
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    if (SharedState.ItemNames[slot].empty()) continue;
+    const bool asked = slot < kTemperatureSlot + kSilentSensor;
+    const std::string expected = asked ? served[slot] : slot == kAlarmSlot ? "0" : "old";
+    EXPECT_EQ(SharedState.ItemValues.Read(slot), expected) << "slot " << slot;
+  }
+  const auto requests = Requests();
+  ASSERT_EQ(requests.size(), static_cast<size_t>(kSilentSensor + 1));
+  EXPECT_EQ(Field(requests.back(), "answer"), "none");
+
+  // The server answers again: the next pass has contact and fills every slot.
+  ReplaceScenario(FullScenario());
+  PollTBalancer();
+  EXPECT_TRUE(SharedState.Connected);
+  EXPECT_EQ(AllValues(), served);
 }
 
 // --- a server that ends the conversation
@@ -388,22 +428,70 @@ TEST_F(PollTest, AServerEndingTheConversationIsForgottenAndTheNextPassReconnects
   EXPECT_EQ(Field(connects[1], "conv"), "2");
 }
 
+// The server goes away while the program is idle between passes, and comes back. A
+// server that ends its conversation on the way out sends a terminate that the
+// message loop handles; Wine's DDEML then sends no disconnect notice and keeps the
+// ended conversation, which makes every later connect of the instance fail.
 TEST_F(PollTest, AServerGoneBetweenPassesLeavesConnectedAndTheNextPassReconnects) {
+  struct TCase {
+    const char* Label;
+    bool EndsItsConversation;  // closed normally; else killed
+  };
+  for (const TCase c : {TCase{"closed", true}, TCase{"killed", false}}) {
+    SCOPED_TRACE(c.Label);
+    StartServer(FullScenario());
+    PollTBalancer();
+    ASSERT_TRUE(SharedState.Connected);
+    if (c.EndsItsConversation) {
+      const HWND window = test::WaitForWindow(server_.Id(), kServerWindowClass, kLogTimeoutMs);
+      ASSERT_NE(window, nullptr);
+      PostMessageW(window, WM_CLOSE, 0, 0);  // ends its conversations, then exits
+      ASSERT_TRUE(server_.WaitForExit(kLogTimeoutMs));
+    } else {
+      server_.Kill();
+    }
+    // What the message loop does between passes: the server's terminate arrives.
+    PumpFor(kSettleMs);
+    EXPECT_TRUE(SharedState.Connected);
+    EXPECT_EQ(AllValues(), FullScenarioValues('.'));
+
+    // The T-Balancer software is back: the next pass opens a new conversation.
+    const size_t connects = LogLines(RequestLog(), "connect").size();
+    StartServer(FullScenario());
+    for (int slot = 0; slot < kSlotCount; ++slot) SharedState.ItemValues.Write(slot, "");
+    PollTBalancer();
+    EXPECT_TRUE(SharedState.Connected);
+    EXPECT_EQ(AllValues(), FullScenarioValues('.'));
+    EXPECT_EQ(LogLines(RequestLog(), "connect").size(), connects + 1);
+    CloseTBalancerLink();
+    server_.Kill();
+  }
+}
+
+// Renewing the DDE instance (after a conversation that the server ended) can fail;
+// the link is not left without an instance for the rest of the run.
+TEST_F(PollTest, ARenewalOfTheDdeInstanceThatFailsIsTriedAgainAtTheNextPass) {
   StartServer(FullScenario());
   PollTBalancer();
   ASSERT_TRUE(SharedState.Connected);
   const HWND window = test::WaitForWindow(server_.Id(), kServerWindowClass, kLogTimeoutMs);
   ASSERT_NE(window, nullptr);
-  PostMessageW(window, WM_CLOSE, 0, 0);  // the server ends its conversations and exits
+  PostMessageW(window, WM_CLOSE, 0, 0);
   ASSERT_TRUE(server_.WaitForExit(kLogTimeoutMs));
-  // What the message loop does between passes: the server's terminate arrives.
   PumpFor(kSettleMs);
-  EXPECT_FALSE(DdeLink().CheckConversation());
-  EXPECT_TRUE(SharedState.Connected);
-  EXPECT_EQ(AllValues(), FullScenarioValues('.'));
-
-  // The T-Balancer software is back: the next pass opens a new conversation.
   StartServer(FullScenario());
+
+  int failures = 1;
+  const TScopedInitialize failing([&](DWORD* instance, PFNCALLBACK callback, DWORD commands) {
+    if (failures > 0) {
+      --failures;
+      return static_cast<UINT>(DMLERR_SYS_ERROR);
+    }
+    return DdeInitializeA(instance, callback, commands, 0);
+  });
+  PollTBalancer();
+  EXPECT_EQ(failures, 0) << "the pass did not renew the instance";
+  EXPECT_FALSE(SharedState.Connected);
   for (int slot = 0; slot < kSlotCount; ++slot) SharedState.ItemValues.Write(slot, "");
   PollTBalancer();
   EXPECT_TRUE(SharedState.Connected);
@@ -436,6 +524,7 @@ TEST_F(PollTest, WithoutAServerEveryPassRunsTheStartCommandOnceAndKeepsTheValues
   SharedState.ItemValues.Write(kTemperatureSlot, "45.5");
   SharedState.ItemValues.Write(kAlarmSlot, "0");
   const std::vector<std::string> before = AllValues();
+  const size_t windows = test::TopLevelWindows(GetCurrentProcessId()).size();
   constexpr size_t kPasses = 3;
   for (size_t pass = 1; pass <= kPasses; ++pass) {
     const size_t connectsBefore = LogLines(RequestLog(), "connect").size();
@@ -459,6 +548,9 @@ TEST_F(PollTest, WithoutAServerEveryPassRunsTheStartCommandOnceAndKeepsTheValues
   EXPECT_EQ(starts.size(), kPasses);
   for (const std::string& line : starts) EXPECT_EQ(Field(line, "args"), "tban") << line;
   EXPECT_TRUE(Requests().empty());
+  // A connect that no server answered leaves no window behind (Wine's DDEML keeps
+  // one for each, and a day without the server makes tens of thousands).
+  EXPECT_EQ(test::TopLevelWindows(GetCurrentProcessId()).size(), windows);
 }
 
 // A copy of this program in a folder without tbannav.exe runs one pass: the start

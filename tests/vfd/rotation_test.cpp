@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -250,55 +251,106 @@ struct TWaitCase {
   bool VfdUsable;
   bool Connected;
   std::int32_t Delay;
-  std::int64_t Sleeps;
+  std::int64_t Ms;
 };
 
-TEST(WaitSleepCountTest, DelayOnlyCountsWhileDisplayAndLinkWork) {
+TEST(WaitLengthTest, DelayOnlyCountsWhileDisplayAndLinkWork) {
   const std::vector<TWaitCase> cases = {
-      {true, true, 10, 20},
-      {true, true, 1, 2},
-      {true, true, 50, 100},
-      {true, true, 0, 0},
-      {true, true, -1, 0},
-      {true, true, INT32_MIN, 0},
-      {true, true, INT32_MAX, 4294967294LL},  // no wrap to a negative limit
-      {false, true, 10, 20},
-      {true, false, 10, 20},
-      {false, false, 10, 20},
-      {false, true, 0, 20},
-      {true, false, -5, 20},
-      {false, true, INT32_MAX, 20},
+      {true, true, 10, 1000},
+      {true, true, 1, 100},
+      {true, true, 50, 5000},
+      {true, true, 0, 50},  // never below one sleep: no spinning
+      {true, true, -1, 50},
+      {true, true, INT32_MIN, 50},
+      {true, true, INT32_MAX, 214748364700LL},  // no wrap to a negative length
+      {false, true, 10, 1000},
+      {true, false, 10, 1000},
+      {false, false, 10, 1000},
+      {false, true, 0, 1000},
+      {true, false, -5, 1000},
+      {false, true, INT32_MAX, 1000},
   };
   for (const TWaitCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "usable " << c.VfdUsable << " connected "
                                     << c.Connected << " delay " << c.Delay);
-    EXPECT_EQ(WaitSleepCount(c.VfdUsable, c.Connected, c.Delay), c.Sleeps);
+    EXPECT_EQ(WaitLengthMs(c.VfdUsable, c.Connected, c.Delay), c.Ms);
   }
 }
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+// How long a sleep of the given milliseconds really lasts: the time after it, from
+// the time before it (both in microseconds).
+using TSleepModel = std::function<std::int64_t(std::int64_t now, int ms)>;
+
+// Windows' system clock ticks 64 times a second.
+constexpr std::int64_t kTickUs = 15625;
+
+std::int64_t RoundUp(std::int64_t value, std::int64_t step) {
+  return (value + step - 1) / step * step;
+}
+
+struct TSleeperCase {
+  const char* Label;
+  TSleepModel Sleep;
+};
+
+const TSleeperCase kSleepers[] = {
+    {"exact", [](std::int64_t now, int ms) { return now + ms * 1000; }},
+    {"each sleep rounded up to whole 15.6 ms ticks",
+     [](std::int64_t now, int ms) { return now + RoundUp(ms * 1000, kTickUs); }},
+    {"each sleep ends at the first tick after the time asked",
+     [](std::int64_t now, int ms) { return RoundUp(now + ms * 1000, kTickUs); }},
+    {"each sleep 9 ms late (a loaded machine)",
+     [](std::int64_t now, int ms) { return now + ms * 1000 + 9000; }},
+};
+
+// A clock that only the sleeps move, from a time that lies between two ticks.
+class TFakeTime {
+ public:
+  explicit TFakeTime(TSleepModel model = kSleepers[0].Sleep) : model_(std::move(model)) {}
+  TWaitClock Clock() {
+    return [this] { return microseconds(now_); };
+  }
+  TSleeper Sleeper(const std::function<void(int)>& afterSleep = {}) {
+    return [this, afterSleep](int ms) {
+      sleeps_.push_back(ms);
+      now_ = model_(now_, ms);
+      if (afterSleep) afterSleep(ms);
+    };
+  }
+  std::int64_t NowUs() const { return now_; }
+  void Advance(std::int64_t us) { now_ += us; }
+  const std::vector<int>& Sleeps() const { return sleeps_; }
+
+ private:
+  TSleepModel model_;
+  std::int64_t now_ = 7 * 1000 + 300;
+  std::vector<int> sleeps_;
+};
 
 class RunWaitTest : public RotationTest {
  protected:
   std::int64_t Wait(bool vfdUsable, const std::function<void()>& afterSleep = {}) {
-    return RunWait(
-        vfdUsable, state_,
-        [&](int milliseconds) {
-          sleeps_.push_back(milliseconds);
-          if (afterSleep) afterSleep();
-        },
-        [&] {
-          ++stopChecks_;
-          return stopAfter_ && sleeps_.size() >= *stopAfter_;
-        });
+    return RunWait(vfdUsable, state_, time_.Clock(), time_.Sleeper([&](int) {
+      if (afterSleep) afterSleep();
+    }),
+                   [&] {
+                     ++stopChecks_;
+                     return stopAfter_ && time_.Sleeps().size() >= *stopAfter_;
+                   });
   }
+  const std::vector<int>& Sleeps() const { return time_.Sleeps(); }
 
-  std::vector<int> sleeps_;
+  TFakeTime time_;
   int stopChecks_ = 0;
   std::optional<std::size_t> stopAfter_;
 };
 
 TEST_F(RunWaitTest, SleepsInFiftyMillisecondSteps) {
   EXPECT_EQ(Wait(true), 20);
-  EXPECT_EQ(sleeps_, std::vector<int>(20, 50));
+  EXPECT_EQ(Sleeps(), std::vector<int>(20, 50));
   EXPECT_EQ(stopChecks_, 20);  // before every sleep
 }
 
@@ -309,34 +361,103 @@ TEST_F(RunWaitTest, OneSecondWhileDisplayOrLinkIsDown) {
   EXPECT_EQ(Wait(true), 20);
 }
 
-TEST_F(RunWaitTest, NoSleepForDelayOfZeroOrBelow) {
-  for (std::int32_t delay : {0, -1}) {
+TEST_F(RunWaitTest, ADelayOfZeroOrBelowStillWaitsOneSleep) {
+  for (std::int32_t delay : {0, -1, INT32_MIN}) {
     state_.DisplayDelay = delay;
-    EXPECT_EQ(Wait(true), 0);
+    EXPECT_EQ(Wait(true), 1) << "delay " << delay;
   }
-  EXPECT_TRUE(sleeps_.empty());
+  EXPECT_EQ(Sleeps(), std::vector<int>(3, 50));
 }
 
 TEST_F(RunWaitTest, StopRequestEndsTheWaitBeforeTheNextSleep) {
   stopAfter_ = 3;
   EXPECT_EQ(Wait(true), 3);
-  sleeps_.clear();
   stopAfter_ = 0;
   EXPECT_EQ(Wait(false), 0);
+  state_.DisplayDelay = 0;
+  EXPECT_EQ(Wait(true), 0);  // not even the one sleep of the shortest wait
 }
 
 TEST_F(RunWaitTest, DelayChangedDuringTheWaitCountsAtOnce) {
   state_.DisplayDelay = 50;
   EXPECT_EQ(Wait(true, [&] { state_.DisplayDelay = 1; }), 2);
-  sleeps_.clear();
   state_.DisplayDelay = 1;
   EXPECT_EQ(Wait(true, [&] { state_.DisplayDelay = 3; }), 6);
+  // Shortened below what has already passed: the wait ends at once.
+  state_.DisplayDelay = 10;
+  const std::size_t before = Sleeps().size();
+  EXPECT_EQ(Wait(true,
+                 [&] {
+                   if (Sleeps().size() - before == 4) state_.DisplayDelay = 1;
+                 }),
+            4);
 }
 
 TEST_F(RunWaitTest, LinkLostDuringTheWaitDoesNotShortenIt) {
   // The kind of wait is chosen once, when it starts.
   state_.DisplayDelay = 30;
   EXPECT_EQ(Wait(true, [&] { state_.Connected = false; }), 60);
+}
+
+// However much longer than asked each sleep lasts, a wait ends within one sleep after
+// its length by the clock: the overshoots of its sleeps do not add up.
+TEST(WaitClockTest, WaitsKeepTheirLengthWhenSleepsLastLonger) {
+  struct TLengthCase {
+    bool VfdUsable;
+    std::int32_t Delay;
+  };
+  const TLengthCase lengths[] = {{true, 1},  {true, 5}, {true, 10},
+                                 {true, 50}, {true, 0}, {false, 10}};
+  for (const TSleeperCase& sleeper : kSleepers) {
+    for (const TLengthCase& length : lengths) {
+      SCOPED_TRACE(testing::Message() << sleeper.Label << "; delay " << length.Delay
+                                      << (length.VfdUsable ? "" : ", display down"));
+      TSharedState state;
+      state.Connected = true;
+      state.DisplayDelay = length.Delay;
+      TFakeTime time(sleeper.Sleep);
+      const std::int64_t start = time.NowUs();
+      RunWait(length.VfdUsable, state, time.Clock(), time.Sleeper(), [] { return false; });
+      const std::int64_t dwellUs = time.NowUs() - start;
+      const std::int64_t wantedUs = WaitLengthMs(length.VfdUsable, true, length.Delay) * 1000;
+      EXPECT_GE(dwellUs, wantedUs);
+      EXPECT_LT(dwellUs, wantedUs + kWaitSleepMs * 1000);
+      for (int ms : time.Sleeps()) EXPECT_LE(ms, kWaitSleepMs);
+    }
+  }
+}
+
+TEST(StepPacerTest, TheSplashKeepsItsPaceWhenSleepsLastLonger) {
+  constexpr int kSteps = 48;
+  for (const TSleeperCase& sleeper : kSleepers) {
+    SCOPED_TRACE(sleeper.Label);
+    TFakeTime time(sleeper.Sleep);
+    const std::int64_t start = time.NowUs();
+    TStepPacer pacer(time.Clock(), time.Sleeper(), kSplashSleepMs);
+    for (int step = 1; step <= kSteps; ++step) {
+      pacer.SleepToNextStep();
+      // No step ends early, and the run never falls a sleep behind.
+      ASSERT_GE(time.NowUs() - start, step * kSplashSleepMs * 1000) << "step " << step;
+      ASSERT_LT(time.NowUs() - start, (step + 1) * kSplashSleepMs * 1000) << "step " << step;
+    }
+  }
+}
+
+TEST(StepPacerTest, AfterABlockedCallTheStepsGoOnAtTheirPaceWithoutARush) {
+  TFakeTime time;
+  TStepPacer pacer(time.Clock(), time.Sleeper(), kSplashSleepMs);
+  pacer.SleepToNextStep();
+  time.Advance(500 * 1000);  // the display call of step 2 blocked for half a second
+  std::int64_t before = time.NowUs();
+  for (int step = 2; step <= 5; ++step) {
+    pacer.SleepToNextStep();
+    EXPECT_EQ(time.NowUs() - before, kSplashSleepMs * 1000) << "step " << step;
+    before = time.NowUs();
+  }
+  // A call that takes less than a step is part of the step's time.
+  time.Advance(10 * 1000);
+  pacer.SleepToNextStep();
+  EXPECT_EQ(time.NowUs() - before, kSplashSleepMs * 1000);
 }
 
 TEST(SplashTest, StepsFollowThePieceRule) {
@@ -431,14 +552,14 @@ TEST(RotationConcurrencyTest, SharedValuesAreReadWhole) {
   });
 
   TDisplayRotation rotation;
+  TFakeTime time;
   int torn = 0;
   for (int pass = 0; pass < kReaderPasses; ++pass) {
     rotation.PrepareTexts(state);
     rotation.FinishTexts(true, state);
     const TScreenLines& lines = rotation.Lines();
     if (valid.count({lines.Line1, lines.Line2}) == 0) ++torn;
-    RunWait(
-        true, state, [](int) {}, [] { return false; });
+    RunWait(true, state, time.Clock(), time.Sleeper(), [] { return false; });
   }
   done = true;
   writer.join();

@@ -354,7 +354,7 @@ TEST_F(InChild, AlarmOverridesTheItemAndNoContactOverridesTheAlarm) {
 
 TEST_F(InChild, LinkDownShowsNoContactOnceASecond) {
   SharedState.Connected = false;
-  SharedState.DisplayDelay = 0;  // counts only while the link is up: no wait at all
+  SharedState.DisplayDelay = 0;  // counts only while the link is up
   Select({kItem});
   StartWorker();
   ASSERT_TRUE(WaitForPassWrites(3));
@@ -503,12 +503,15 @@ TEST_F(InChild, StopDuringTheWaitEndsTheWorkerAtOnce) {
   }
 }
 
-TEST_F(InChild, NoWaitForADelayOfZeroOrBelow) {
+// A delay of 0 or below (a settings file may hold one; the window's control only
+// allows 1 to 50 once it has been shown) must not make the worker spin: each pass
+// still waits one sleep.
+TEST_F(InChild, ADelayOfZeroOrBelowStillWaitsASleepAfterEveryPass) {
   constexpr std::int32_t kDelays[] = {0, -1, std::numeric_limits<std::int32_t>::min()};
-  // A single 50 ms sleep per pass would allow at most six passes in this time. The
-  // transcript is read only once the worker has ended: it grows fast.
-  constexpr DWORD kWatchMs = 300;
-  constexpr std::size_t kManyPasses = 20;
+  constexpr DWORD kWatchMs = 400;
+  constexpr std::size_t kFewestPasses = 3;
+  // One sleep, less the rounding of the transcript's stamps.
+  constexpr long long kSleepAtLeastMs = kWaitSleepMs - 5;
   Select({kItem});
   for (const std::int32_t delay : kDelays) {
     SCOPED_TRACE("delay " + std::to_string(delay));
@@ -516,10 +519,16 @@ TEST_F(InChild, NoWaitForADelayOfZeroOrBelow) {
     StartWorker();
     Sleep(kWatchMs);
     ASSERT_GE(StopWorker(), 0);
-    const std::size_t passes = PassWrites().size();
-    EXPECT_GE(passes, kManyPasses);
-    Figure("delay " + std::to_string(delay) + ": " + std::to_string(passes) + " passes in " +
-           std::to_string(kWatchMs) + " ms");
+    const std::vector<TVfdCall> writes = PassWrites();
+    ASSERT_GE(writes.size(), kFewestPasses);
+    std::string intervals;
+    for (std::size_t pass = 1; pass < writes.size(); ++pass) {
+      const long long interval = writes[pass].timeMs - writes[pass - 1].timeMs;
+      intervals += " " + std::to_string(interval);
+      EXPECT_GE(interval, kSleepAtLeastMs) << "pass " << pass;
+    }
+    Figure("delay " + std::to_string(delay) + ": " + std::to_string(writes.size()) + " passes in " +
+           std::to_string(kWatchMs) + " ms, apart (ms):" + intervals);
   }
 }
 
@@ -591,7 +600,7 @@ const TChildCase kChildCases[] = {
     {"FailedWriteClosesTheDisplayAndTheNextPassReopensIt", {{L"SG_VFD_WRITE_FAIL_AT", L"3"}}},
     {"StopDuringTheSplashEndsItAndStillRunsOneWholePass", {}},
     {"StopDuringTheWaitEndsTheWorkerAtOnce", {}},
-    {"NoWaitForADelayOfZeroOrBelow", {}},
+    {"ADelayOfZeroOrBelowStillWaitsASleepAfterEveryPass", {}},
     {"ShutdownWaitsForABlockedWriteAndShutsTheWorkerOut",
      {{L"SG_VFD_WRITE_BLOCK_MS", L"1000"}, {L"SG_VFD_WRITE_BLOCK_FROM", L"2"}}},
 };

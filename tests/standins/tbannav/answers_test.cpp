@@ -84,6 +84,15 @@ TEST_F(TbannavAnswerRequest, SilentConversationsGetNothing) {
   EXPECT_EQ(Ask("temp(99)").kind, AnswerKind::kNone);
 }
 
+TEST_F(TbannavAnswerRequest, SilentItemsGetNothingAndTheOthersTheirValues) {
+  scenario.silent = {"temp(1)"};
+  scenario.values["temp(1)"] = "93";
+  EXPECT_EQ(Ask("temp(0)").kind, AnswerKind::kData);
+  EXPECT_EQ(Ask("TEMP(1)").kind, AnswerKind::kNone);
+  EXPECT_EQ(Ask("temp(0)").kind, AnswerKind::kData);
+  EXPECT_EQ(state.requests, 3);
+}
+
 TEST_F(TbannavAnswerRequest, EndsAfterTheGivenNumberOfRequests) {
   scenario.endAfter = 3;
   const Answer first = Ask("temp(0)");

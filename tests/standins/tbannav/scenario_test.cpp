@@ -105,6 +105,7 @@ TEST(TbannavParseScenario, ReadsEverySection) {
       "end_after=12\r\n"
       "nack=temp(2), MODE(1) ,,\n"
       "no_terminator=tempname(0)\n"
+      "silent=Temp(5),alarm\n"
       "\n"
       "[items]\n"
       "temp(0)=91\n"
@@ -121,6 +122,7 @@ TEST(TbannavParseScenario, ReadsEverySection) {
   EXPECT_EQ(scenario.endAfter, 12);
   EXPECT_EQ(scenario.nack, (std::set<std::string>{"temp(2)", "mode(1)"}));
   EXPECT_EQ(scenario.noTerminator, (std::set<std::string>{"tempname(0)"}));
+  EXPECT_EQ(scenario.silent, (std::set<std::string>{"temp(5)", "alarm"}));
   const std::map<std::string, std::string> values = {
       {"temp(0)", "92"}, {"tempname(0)", "Water in"}, {"alarm", "\x07 beep"}, {"flow_unit(0)", ""}};
   EXPECT_EQ(scenario.values, values);
@@ -133,6 +135,7 @@ TEST(TbannavParseScenario, DefaultsWithoutBehaviour) {
   EXPECT_EQ(scenario.conversations, ConversationMode::kAccept);
   EXPECT_EQ(scenario.endAfter, 0);
   EXPECT_TRUE(scenario.nack.empty());
+  EXPECT_TRUE(scenario.silent.empty());
   EXPECT_TRUE(scenario.startLog.empty());
 }
 
