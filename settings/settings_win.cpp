@@ -12,6 +12,7 @@
 #include "settings/settings.h"
 #include "settings/settings_rules.h"
 #include "settings/settings_store.h"
+#include "vcl/forms_win.h"
 #include "vcl/program_win.h"
 
 namespace vantorel {
@@ -21,16 +22,7 @@ constexpr DWORD kValueBufferSize = 2048;  // a value is read up to 2047 characte
 constexpr wchar_t kNoValue[] = L"";
 constexpr wchar_t kWriteFailure[] = L"Unable to write to ";
 
-// Single-byte text in the Windows code page, and back.
-std::wstring FromAnsi(const std::string& text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length);
-  return wide;
-}
-
+// Single-byte text in the Windows code page, from the wide profile functions.
 std::string ToAnsi(const std::wstring& text) {
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
@@ -56,15 +48,15 @@ class TSettingsFile final : public TProfileFile {
   std::string Read(const std::string& section, const std::string& key) override {
     std::array<wchar_t, kValueBufferSize> buffer{};
     const DWORD length =
-        GetPrivateProfileStringW(FromAnsi(section).c_str(), FromAnsi(key).c_str(), kNoValue,
+        GetPrivateProfileStringW(WidenAnsi(section).c_str(), WidenAnsi(key).c_str(), kNoValue,
                                  buffer.data(), kValueBufferSize, path_.c_str());
     return ToAnsi(std::wstring(buffer.data(), length));
   }
 
   bool Write(const std::string& section, const std::string& key,
              const std::string& value) override {
-    return WritePrivateProfileStringW(FromAnsi(section).c_str(), FromAnsi(key).c_str(),
-                                      FromAnsi(value).c_str(), path_.c_str()) != FALSE;
+    return WritePrivateProfileStringW(WidenAnsi(section).c_str(), WidenAnsi(key).c_str(),
+                                      WidenAnsi(value).c_str(), path_.c_str()) != FALSE;
   }
 
  private:

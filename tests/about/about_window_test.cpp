@@ -103,13 +103,6 @@ HCURSOR CursorOver(HWND window) {
   return GetCursor();
 }
 
-RECT RectInParent(HWND child) {
-  RECT rect;
-  GetWindowRect(child, &rect);
-  MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&rect), 2);
-  return rect;
-}
-
 BOOL CALLBACK CollectChild(HWND child, LPARAM list) {
   reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
   return TRUE;
@@ -314,7 +307,7 @@ TEST_F(AboutWindowTest, EveryControlStandsAtItsPlaceWithItsTextAndFont) {
     HWND control = Control(expected.name);
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(GetParent(control), Form());
-    const RECT rect = RectInParent(control);
+    const RECT rect = test::RectInParent(control);
     EXPECT_EQ(rect.left, expected.left);
     EXPECT_EQ(rect.top, expected.top);
     EXPECT_EQ(rect.right - rect.left, expected.width);

@@ -53,8 +53,8 @@ class TScopedLogPixels {
       return;
     }
     DWORD size = sizeof(old_);
-    hadOld_ = RegQueryValueExW(key_, kLogPixels, nullptr, nullptr,
-                               reinterpret_cast<BYTE*>(&old_), &size) == ERROR_SUCCESS;
+    hadOld_ = RegQueryValueExW(key_, kLogPixels, nullptr, nullptr, reinterpret_cast<BYTE*>(&old_),
+                               &size) == ERROR_SUCCESS;
     set_ = Write(pixelsPerInch);
   }
   TScopedLogPixels(const TScopedLogPixels&) = delete;
@@ -92,21 +92,6 @@ struct TWindowGeometry {
 };
 // "<form>.client" and "<form>.<n>", n counting the form's children in z-order.
 using TGeometry = std::map<std::string, TWindowGeometry>;
-
-std::vector<HWND> Children(HWND parent) {
-  std::vector<HWND> children;
-  for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-    children.push_back(child);
-  }
-  return children;
-}
-
-RECT RectInParent(HWND control) {
-  RECT rect;
-  GetWindowRect(control, &rect);
-  MapWindowPoints(HWND_DESKTOP, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
-  return rect;
-}
 
 int FontHeightOf(HWND control) {
   auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
@@ -150,10 +135,11 @@ void Measure(const std::string& form, HWND window, TGeometry& geometry) {
   GetClientRect(window, &client);
   geometry[form + ".client"] = {client, 0};
   int index = 0;
-  for (HWND child : Children(window)) {
+  for (HWND child : test::ChildWindows(window)) {
     const std::string name = form + "." + std::to_string(index++);
     const int captionWidth = CaptionWidthOf(child);
-    geometry[name] = {RectInParent(child), FontHeightOf(child), IsLabel(child) ? captionWidth : 0};
+    geometry[name] = {test::RectInParent(child), FontHeightOf(child),
+                      IsLabel(child) ? captionWidth : 0};
     const RECT& rect = geometry[name].rect;
     EXPECT_LE(captionWidth, rect.right - rect.left)
         << name << " '" << test::Narrow(test::TextOf(child)) << "' does not fit";
@@ -164,8 +150,8 @@ void WriteGeometry(const std::wstring& path, const TGeometry& geometry) {
   std::ofstream file(test::Narrow(path));
   for (const auto& [name, window] : geometry) {
     file << name << ' ' << window.rect.left << ' ' << window.rect.top << ' ' << window.rect.right
-         << ' ' << window.rect.bottom << ' ' << window.fontHeight << ' '
-         << window.labelCaptionWidth << '\n';
+         << ' ' << window.rect.bottom << ' ' << window.fontHeight << ' ' << window.labelCaptionWidth
+         << '\n';
   }
 }
 
@@ -285,10 +271,10 @@ TEST_P(DpiScalingTest, EveryRectangleClientSizeAndFontHeightScalesFromTheDesign)
     const auto found = scaled.find(name);
     ASSERT_NE(found, scaled.end());
     const RECT& rect = found->second.rect;
-    const TDesignRect expected = ScaleDesignRect(
-        {design.rect.left, design.rect.top, design.rect.right - design.rect.left,
-         design.rect.bottom - design.rect.top},
-        pixelsPerInch);
+    const TDesignRect expected =
+        ScaleDesignRect({design.rect.left, design.rect.top, design.rect.right - design.rect.left,
+                         design.rect.bottom - design.rect.top},
+                        pixelsPerInch);
     EXPECT_EQ(rect.left, expected.left);
     EXPECT_EQ(rect.top, expected.top);
     // A label grows where its raster font does not grow in step with the screen.

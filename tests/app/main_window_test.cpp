@@ -126,17 +126,9 @@ bool SameText(const std::wstring& left, const std::wstring& right) {
   return left.size() == right.size() && _wcsicmp(left.c_str(), right.c_str()) == 0;
 }
 
-std::vector<HWND> Children(HWND parent) {
-  std::vector<HWND> children;
-  for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-    children.push_back(child);
-  }
-  return children;
-}
-
 // The child of `parent` with this class and caption; null when there is none.
 HWND FindControl(HWND parent, const std::wstring& className, const std::wstring& caption) {
-  for (HWND child : Children(parent)) {
+  for (HWND child : test::ChildWindows(parent)) {
     if (SameText(test::ClassNameOf(child), className) && test::TextOf(child) == caption) {
       return child;
     }
@@ -205,13 +197,6 @@ void ClickAt(HWND control, int x, int y) {
   PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
   PostMessageW(control, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
   PumpMessages();
-}
-
-RECT RectInParent(HWND control) {
-  RECT rect;
-  GetWindowRect(control, &rect);
-  MapWindowPoints(HWND_DESKTOP, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
-  return rect;
 }
 
 LOGFONTW FontOf(HWND control) {
@@ -314,7 +299,7 @@ class MainWindowTest : public ::testing::Test {
   }
   // The window's one edit box and one up-down, whatever they show.
   HWND OnlyControlOfClass(const wchar_t* className) const {
-    for (HWND child : Children(Form())) {
+    for (HWND child : test::ChildWindows(Form())) {
       if (SameText(test::ClassNameOf(child), className)) return child;
     }
     return nullptr;
@@ -430,7 +415,7 @@ TEST_F(MainWindowTest, TheWindowHasTheDesignedFrameCaptionAndIcon) {
 
 TEST_F(MainWindowTest, EveryControlHasItsDesignedPlaceCaptionFontAndHint) {
   const std::vector<TExpectedControl> design = DesignedControls();
-  const std::vector<HWND> children = Children(Form());
+  const std::vector<HWND> children = test::ChildWindows(Form());
   EXPECT_EQ(children.size(), design.size());
   HWND hintWindow = OwnTopLevelWindow(TOOLTIPS_CLASSW, Form());
   ASSERT_NE(hintWindow, nullptr);
@@ -439,7 +424,7 @@ TEST_F(MainWindowTest, EveryControlHasItsDesignedPlaceCaptionFontAndHint) {
     SCOPED_TRACE(test::Narrow(expected.className + L" '" + expected.caption + L"'"));
     HWND found = nullptr;
     for (HWND child : children) {
-      const RECT rect = RectInParent(child);
+      const RECT rect = test::RectInParent(child);
       if (SameText(test::ClassNameOf(child), expected.className) &&
           test::TextOf(child) == expected.caption && EqualRect(&rect, &expected.rect)) {
         found = child;
@@ -488,7 +473,7 @@ TEST_F(MainWindowTest, ControlsHaveTheirKindsStylesAndNoDefaultButton) {
   }
   // The bevels: sunken frames that draw nothing inside.
   int bevels = 0;
-  for (HWND child : Children(Form())) {
+  for (HWND child : test::ChildWindows(Form())) {
     if (GetWindowLongPtrW(child, GWL_EXSTYLE) & WS_EX_STATICEDGE) ++bevels;
   }
   EXPECT_EQ(bevels, 2);

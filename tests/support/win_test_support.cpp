@@ -205,6 +205,21 @@ void KillProcessById(DWORD processId) {
   CloseHandle(process);
 }
 
+std::vector<HWND> ChildWindows(HWND parent) {
+  std::vector<HWND> children;
+  for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    children.push_back(child);
+  }
+  return children;
+}
+
+RECT RectInParent(HWND child) {
+  RECT rect;
+  GetWindowRect(child, &rect);
+  MapWindowPoints(HWND_DESKTOP, GetParent(child), reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
 std::vector<HWND> TopLevelWindows(DWORD processId) {
   std::vector<HWND> windows;
   std::pair<DWORD, std::vector<HWND>*> search{processId, &windows};

@@ -76,6 +76,11 @@ class TChildProcess {
 // by the program under test), by its id.
 void KillProcessById(DWORD processId);
 
+// The direct children of a window, in z-order (the order of Tab).
+std::vector<HWND> ChildWindows(HWND parent);
+// A child window's rectangle in its parent's client area.
+RECT RectInParent(HWND child);
+
 // The top-level windows of a process, visible or not.
 std::vector<HWND> TopLevelWindows(DWORD processId);
 // The first top-level window of the process with this class, waiting for it.
