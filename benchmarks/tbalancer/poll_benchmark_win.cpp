@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "benchmarks/tbalancer/poll_bench_common_win.h"
 #include "core/shared_state.h"
 #include "tbalancer/dde_link_win.h"
 #include "tbalancer/item_table.h"
@@ -34,27 +35,12 @@ constexpr int kDefaultPasses = 50;
 constexpr int kWarmUpRounds = 3;
 constexpr DWORD kStartTimeoutMs = 30000;
 constexpr double kGoalRatio = 1.2;
-constexpr wchar_t kServerWindowClass[] = L"TbannavStandInServer";
 constexpr int kSeparatorCapacity = 8;
-
-double NowMs() {
-  LARGE_INTEGER frequency;
-  LARGE_INTEGER counter;
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&counter);
-  return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 double TimeMs(const std::function<void()>& work) {
   const double start = NowMs();
   work();
   return NowMs() - start;
-}
-
-// What the message loop does between two timer passes.
-void PumpMessages() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
 }
 
 struct TSummary {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "benchmarks/tbalancer/poll_bench_common_win.h"
 #include "core/shared_state.h"
 #include "tbalancer/dde_link_win.h"
 #include "tbalancer/item_table.h"
@@ -36,7 +37,6 @@ constexpr double kPerThousand = 1000.0;
 constexpr double kBytesPerKb = 1024.0;
 constexpr DWORD kStartTimeoutMs = 30000;
 constexpr DWORD kScenarioSettleMs = 600;  // the stand-in looks at its file every 200 ms
-constexpr wchar_t kServerWindowClass[] = L"TbannavStandInServer";
 constexpr DWORD kSpareHeaps = 8;
 constexpr std::uintptr_t kHandleStep = 4;
 constexpr std::uintptr_t kLargestHandleTried = 1 << 20;
@@ -44,20 +44,6 @@ constexpr std::uintptr_t kLargestHandleTried = 1 << 20;
 constexpr char kAcceptingScenario[] =
     "[items]\ntemp(0)=91\ntempname(0)=CPU\nchannel_pwm(0)=50\nmode(0)=1\nalarm=0\n";
 constexpr char kRefusingScenario[] = "[behaviour]\nconversations=refuse\n";
-
-double NowMs() {
-  LARGE_INTEGER frequency;
-  LARGE_INTEGER counter;
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&counter);
-  return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-// What the message loop does between two timer passes.
-void PumpMessages() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-}
 
 // --- what the process holds
 
