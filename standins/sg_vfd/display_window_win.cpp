@@ -148,6 +148,7 @@ void TDisplayWindow::Enable(bool enabled) {
 
 void TDisplayWindow::Show(const TDisplayImage& image) {
   std::lock_guard<std::mutex> guard(lock_);
+  if (image.open && !image_.open) ++opens_;
   image_ = image;
   if (!enabled_) return;
   if (!started_ && image.open) {
@@ -160,6 +161,11 @@ void TDisplayWindow::Show(const TDisplayImage& image) {
 TDisplayImage TDisplayWindow::CurrentImage() const {
   std::lock_guard<std::mutex> guard(lock_);
   return image_;
+}
+
+std::uint64_t TDisplayWindow::CurrentOpens() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return opens_;
 }
 
 void TDisplayWindow::StartThread() {
@@ -241,10 +247,12 @@ LRESULT TDisplayWindow::HandleMessage(HWND window, UINT message, WPARAM wParam, 
       font_.Reset(CreateGlyphFont());
       return 0;
     case kImageChangedMessage: {
-      // Reappears at each new open, also after the user has closed it.
-      const bool open = CurrentImage().open;
-      if (open && !shownOpen_) ShowWindow(window, SW_SHOWNOACTIVATE);
-      shownOpen_ = open;
+      // Reappears at each new open, also after the user has closed it. Counted, not
+      // read from the image: a close and the next open may both have happened by the
+      // time this thread gets to their messages.
+      const std::uint64_t opens = CurrentOpens();
+      if (opens != shownOpens_) ShowWindow(window, SW_SHOWNOACTIVATE);
+      shownOpens_ = opens;
       InvalidateRect(window, nullptr, FALSE);
       return 0;
     }

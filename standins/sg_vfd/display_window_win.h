@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "standins/sg_vfd/handles_win.h"
@@ -36,16 +37,18 @@ class TDisplayWindow {
   LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void Paint(HDC dc);
   TDisplayImage CurrentImage() const;
+  std::uint64_t CurrentOpens() const;
 
   mutable std::mutex lock_;  // guards everything below but window_
   TDisplayImage image_;
+  std::uint64_t opens_ = 0;  // how often the display went from closed to open
   bool enabled_ = true;
   bool started_ = false;
   THandle thread_;
   THandle created_;  // set by the thread once the window exists (or cannot)
   std::atomic<HWND> window_{nullptr};
-  // Window thread only: whether the last image it saw was open.
-  bool shownOpen_ = false;
+  // Window thread only: the count of opens it last showed the window for.
+  std::uint64_t shownOpens_ = 0;
   TGdiObject font_;
 };
 
