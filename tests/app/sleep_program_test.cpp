@@ -114,6 +114,9 @@ class SleepProgramTest : public ::testing::Test {
       DWORD_PTR answer = FALSE;
       const bool answered = SendMessageTimeoutW(window, WM_POWERBROADCAST, event, 0, SMTO_NORMAL,
                                                 kSendTimeoutMs, &answer) != 0;
+      // Gone since the list was taken (a DDE conversation's window, say): Windows
+      // would not have sent it anything either.
+      if (!answered && !IsWindow(window)) continue;
       const bool refused = answer == static_cast<DWORD_PTR>(BROADCAST_QUERY_DENY);
       if (!answered || refused || (window == mainWindow_ && answer != TRUE)) {
         ADD_FAILURE() << Narrow(ClassNameOf(window)) << " answered " << answer;
