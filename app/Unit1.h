@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "app/life_cycle.h"
 #include "app/main_window_controls.h"
 #include "settings/settings.h"
 #include "vcl/controls_win.h"
@@ -23,6 +24,12 @@ class TWorkThread;
 // The poll timer's period.
 constexpr UINT kPollIntervalMs = 2000;
 constexpr UINT kPollTimerId = 1;
+// While the display waits to come back (after a cancelled log-off, a failed save or a
+// resume), it looks every second whether the stopped worker has ended.
+constexpr UINT kReturnIntervalMs = 1000;
+constexpr UINT kReturnTimerId = 2;
+// Runs one poll pass from the message loop (after a resume).
+constexpr UINT kPollNowMessage = WM_APP + 3;
 
 // The delay up-down, in tenths of a second.
 constexpr int kDelayMin = 1;
@@ -33,7 +40,7 @@ constexpr std::int16_t kDelayDefaultPosition = 10;
 // The tray menu's one item.
 constexpr UINT kClose1Id = 1;
 
-class TForm1 : public TForm, public TSettingsControls {
+class TForm1 : public TForm, public TSettingsControls, private TDisplayAndPoll {
  public:
   TForm1();
   ~TForm1() override;
@@ -69,14 +76,20 @@ class TForm1 : public TForm, public TSettingsControls {
   HWND Control(int index) const { return controls_[static_cast<std::size_t>(index)]; }
 
   TTimer Timer1{kPollTimerId, kPollIntervalMs};
+  // The display's way back (TLifeCycle::RetryTick).
+  TTimer Timer2{kReturnTimerId, kReturnIntervalMs};
   TImageList ImageList1;
   TPopupMenu PopupMenu1;
   TTrayIcon TrayIcon1;
 
   // After the message loop: removes the tray icon, then gives the worker, asked to
   // stop, a bounded time to end; one that does not (stuck in the display library)
-  // is ended with the process through ForceEnd.
+  // is ended with the process through ForceEnd, as is shutdown's own blank or
+  // release when it has not come back.
   void EndWorker();
+
+  // When the display and the poll run.
+  const TLifeCycle& LifeCycle() const { return lifeCycle_; }
 
   // How start-up makes the worker; a test may put a failing one in its place.
   static std::function<std::shared_ptr<TWorkThread>()> StartWorker;
@@ -98,11 +111,18 @@ class TForm1 : public TForm, public TSettingsControls {
   void SaveFocus();
   void RestoreFocus();
   void ApplyPendingStatusTexts();
-  // The shutdown sequence of the close request.
-  bool RunShutdown();
-  // Windows cancelled the end of the session after the shutdown ran for its query:
-  // the display is opened to a new worker again.
-  void ResumeAfterCancelledShutdown();
+  // The close request, for a close (reason Close) or for Windows' query at the end
+  // of the session (reason Session): display and poll down, then the settings saved.
+  bool RunCloseRequest(TDownReason reason);
+  void OnPowerBroadcast(WPARAM event);
+
+  // Taking the display and the poll down and bringing them back (TLifeCycle).
+  void StopPoll() override;
+  void StartPoll(bool renewed) override;
+  void StopDisplay() override;
+  bool DisplayStopped() override;
+  void StartDisplay() override;
+  void SetRetry(bool on) override;
 
   std::array<HWND, kMainWindowControlCount> controls_{};
   TOwnedFont italicFont_;
@@ -113,9 +133,7 @@ class TForm1 : public TForm, public TSettingsControls {
   bool shown_ = false;
   // A close request is being handled.
   bool closeRunning_ = false;
-  // The shutdown ran for Windows' query at the end of the session, which may still
-  // be cancelled.
-  bool sessionShutdown_ = false;
+  TLifeCycle lifeCycle_{*this};
 };
 
 // The main window of the process, set before its creation handler runs.

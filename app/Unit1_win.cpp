@@ -249,6 +249,7 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       SetUpTrayIcon();
       Timer1.Attach(Handle());
       Timer1.SetEnabled(true);
+      Timer2.Attach(Handle());
       SetStatusTextWindow(Handle());
       return 0;
     case WM_COMMAND:
@@ -293,26 +294,35 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_TIMER:
       if (wParam == Timer1.Id()) Timer1Timer();
+      if (wParam == Timer2.Id()) lifeCycle_.RetryTick();
+      return 0;
+    case kPollNowMessage:
+      Timer1Timer();
       return 0;
     case kStatusTextMessage:
       ApplyPendingStatusTexts();
       return 0;
     case WM_QUERYENDSESSION:
       // Windows is ending the session: the close request runs, each time it asks, and
-      // the answer is yes, also when the settings could not be saved.
-      FormCloseQuery();
-      sessionShutdown_ = true;
+      // the answer is yes, also when the settings could not be saved. Display and
+      // poll stay down until the session ends or the end is cancelled.
+      RunCloseRequest(TDownReason::Session);
       return TRUE;
     case WM_ENDSESSION:
       if (wParam) {
         TrayIcon1.Hide();
         Application.Terminate();
-      } else if (sessionShutdown_) {
+      } else {
         // Cancelled (another program refused, or the user did): carry on as before.
-        sessionShutdown_ = false;
-        ResumeAfterCancelledShutdown();
+        lifeCycle_.Release(TDownReason::Session);
       }
       return 0;
+    case WM_POWERBROADCAST:
+      // Windows sends it to every top-level window; this one handles it for the
+      // program (the tray's window and the About window leave it alone). Every notice
+      // is answered yes: a sleep is never refused or delayed (XP's query included).
+      OnPowerBroadcast(wParam);
+      return TRUE;
     default:
       break;
   }

@@ -7,6 +7,7 @@
 #include "core/shared_state.h"
 #include "core/status_win.h"
 #include "settings/settings.h"
+#include "tbalancer/dde_link_win.h"
 #include "tbalancer/item_table.h"
 #include "tbalancer/poll.h"
 #include "vfd/Unit2.h"
@@ -51,52 +52,109 @@ void TForm1::FormCreate() {
   }
 }
 
-bool TForm1::FormCloseQuery() {
+bool TForm1::FormCloseQuery() { return RunCloseRequest(TDownReason::Close); }
+
+bool TForm1::RunCloseRequest(TDownReason reason) {
   // A close request that comes while one is being handled (its error box is up, and
   // the box's loop delivers the next WM_CLOSE) is ignored: the first one's outcome
-  // stands, and nothing is shown or shut down twice.
-  if (closeRunning_) return false;
+  // stands, and nothing is shown twice. The session's query still keeps display and
+  // poll down until the session ends or is cancelled.
+  if (closeRunning_) {
+    if (reason == TDownReason::Session) lifeCycle_.Hold(reason);
+    return false;
+  }
   closeRunning_ = true;
-  const bool closed = RunShutdown();
+  // 1 to 4: the DDE link closed (and the poll timer off), the worker asked to stop,
+  // the display blanked and released; not again when sleep has taken them down.
+  lifeCycle_.Hold(reason);
+  // 5. The settings. A failed write is shown and keeps the program running.
+  std::optional<std::wstring> error = SaveSettings();
+  if (error) Application.ShowException(*error);
   closeRunning_ = false;
-  return closed;
+  // 6. Closing is never refused otherwise.
+  if (!error) return true;
+  // The close is called off: the program carries on as it was, display and poll
+  // running again, so that the user can close once the file can be written. After
+  // the session's query they stay down until the session ends or is cancelled.
+  if (reason == TDownReason::Close) lifeCycle_.Release(TDownReason::Close);
+  return false;
 }
 
-bool TForm1::RunShutdown() {
-  // 1. The DDE link.
+void TForm1::OnPowerBroadcast(WPARAM event) {
+  switch (event) {
+    case PBT_APMSUSPEND:
+      // The machine goes to sleep: a display left as it is would go on showing values
+      // that are no longer true, and the device and its control program may not be
+      // as they were at the wake.
+      lifeCycle_.Hold(TDownReason::Sleep);
+      break;
+    case PBT_APMRESUMEAUTOMATIC:
+    case PBT_APMRESUMESUSPEND:
+      // Always sent on wake, and when a user is present: the first one counts.
+      lifeCycle_.Release(TDownReason::Sleep);
+      break;
+    default:
+      break;
+  }
+}
+
+void TForm1::StopPoll() {
+  Timer1.SetEnabled(false);
   CloseTBalancerLink();
-  // 2. Ask the worker to stop, without waiting for it.
+}
+
+void TForm1::StartPoll(bool renewed) {
+  Timer1.SetEnabled(true);
+  if (!renewed) return;
+  // After a sleep the fan controller's software may itself be restarting: a new DDE
+  // instance, and a pass at once rather than two seconds on, from the message loop.
+  RenewDdeInstanceAtNextReset();
+  PostMessageW(Handle(), kPollNowMessage, 0, 0);
+}
+
+void TForm1::StopDisplay() {
+  // Without waiting for the worker.
   if (std::shared_ptr<TWorkThread> worker = SharedState.WorkThread.lock()) worker->Terminate();
   // From here on no status text of the worker reaches the bar.
   StatusMailbox().Close();
-  // 3 and 4. Blank and release the display; the gate shuts the worker out first. A
-  // worker call that does not come back in time keeps the display: both are left
-  // out, so that a hung library cannot keep the program from closing.
-  if (VfdLibrary.ShutdownBlank()) VfdLibrary.ShutdownRelease();
-  // 5. The settings. A failed write is shown and keeps the program running.
-  if (std::optional<std::wstring> error = SaveSettings()) {
-    Application.ShowException(*error);
-    return false;
-  }
-  // 6. Closing is never refused otherwise.
-  return true;
+  // The gate shuts the worker out first. Blank and release run on a helper thread
+  // and are waited for a bounded time: a library that blocks in them, or a worker
+  // call that does not come back, cannot keep the program from closing, the session
+  // from ending or the machine from sleeping.
+  VfdLibrary.TakeDown();
 }
 
-void TForm1::ResumeAfterCancelledShutdown() {
+bool TForm1::DisplayStopped() {
   // The stopped worker ends within one of its sleeps; one that is still inside a
-  // display call holds the display, and a second worker beside it would not do.
+  // display call holds the display, and a second worker beside it would not do. Nor
+  // may a new worker meet the take-down's blank or release still to come.
   std::shared_ptr<TWorkThread> stopped = SharedState.WorkThread.lock();
-  if (stopped && !stopped->WaitFor(kWorkerEndWaitMs)) return;
-  stopped.reset();
+  if (stopped && !stopped->WaitFor(0)) return false;
+  return !VfdLibrary.TakeDownRunning();
+}
+
+void TForm1::StartDisplay() {
   VfdLibrary.Reopen();
   StatusMailbox().Reopen();
   SharedState.WorkThread = StartWorker();
+}
+
+void TForm1::SetRetry(bool on) {
+  // Switching it on again would restart its second.
+  if (Timer2.Enabled() != on) Timer2.SetEnabled(on);
 }
 
 void TForm1::EndWorker() {
   // A forced end runs no destructor: the icon goes first, or it stays in the
   // notification area as a ghost.
   TrayIcon1.Hide();
+  // Shutdown's blank or release has not come back: nothing may wait for it, and what
+  // it runs in (the library's module, the gate) must not go away under it. The
+  // settings are saved by now.
+  if (VfdLibrary.TakeDownRunning()) {
+    ForceEnd();
+    return;
+  }
   std::shared_ptr<TWorkThread> worker = SharedState.WorkThread.lock();
   if (!worker) return;
   worker->Terminate();
@@ -111,26 +169,32 @@ void TForm1::Close1Click() {
 
 namespace {
 
-// Switches the poll timer back on when it goes out of scope, however the pass ended.
+// Switches the poll timer back on when it goes out of scope, however the pass ended,
+// unless the poll was taken down meanwhile (a close or a suspend handled inside a
+// request, as Windows' DDEML may deliver them).
 class TTimerBackOn {
  public:
-  explicit TTimerBackOn(TTimer& timer) : timer_(timer) {}
+  TTimerBackOn(TTimer& timer, const TLifeCycle& lifeCycle) : timer_(timer), lifeCycle_(lifeCycle) {}
   TTimerBackOn(const TTimerBackOn&) = delete;
   TTimerBackOn& operator=(const TTimerBackOn&) = delete;
-  ~TTimerBackOn() { timer_.SetEnabled(true); }
+  ~TTimerBackOn() {
+    if (lifeCycle_.PollUp()) timer_.SetEnabled(true);
+  }
 
  private:
   TTimer& timer_;
+  const TLifeCycle& lifeCycle_;
 };
 
 }  // namespace
 
 void TForm1::Timer1Timer() {
   // A tick that Windows' DDEML delivers inside a request of the running pass (the
-  // start-up pass's too) does nothing: passes never overlap.
-  if (PollPassRunning()) return;
+  // start-up pass's too) does nothing: passes never overlap. Nor does a tick that was
+  // queued before the poll was taken down.
+  if (PollPassRunning() || !lifeCycle_.PollUp()) return;
   Timer1.SetEnabled(false);
-  const TTimerBackOn backOn(Timer1);
+  const TTimerBackOn backOn(Timer1, lifeCycle_);
   PollTBalancer();
 }
 

@@ -92,6 +92,8 @@ TDdeLink& DdeLink() { return ProcessLink(); }
 
 DWORD DdeInstanceId() { return instanceId; }
 
+void RenewDdeInstanceAtNextReset() { passesSinceRenewal = kPassesPerRenewal; }
+
 // --- TDdeString
 
 TDdeString::TDdeString(DWORD instance, const std::string& text)

@@ -103,6 +103,9 @@ class TDdeLink {
 // The process's link and the identifier of its DDE instance (0 while none exists).
 TDdeLink& DdeLink();
 DWORD DdeInstanceId();
+// The link's next reset makes a new DDE instance for the old one (after a resume from
+// sleep, when the server may have restarted and the old instance's state is stale).
+void RenewDdeInstanceAtNextReset();
 
 // How the process's DDE instance is made (DdeInitializeA); a test may make it fail.
 extern std::function<UINT(DWORD* instance, PFNCALLBACK callback, DWORD commands)> DdeInitializeCall;

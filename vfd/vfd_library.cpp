@@ -1,5 +1,8 @@
 #include "vfd/vfd_library.h"
 
+#include <system_error>
+#include <thread>
+
 namespace vantorel {
 
 TVfdLibrary VfdLibrary;
@@ -87,5 +90,36 @@ bool TVfdLibrary::ShutdownRelease(std::chrono::milliseconds wait) {
 bool TVfdLibrary::Closed() const { return closed_; }
 
 void TVfdLibrary::Reopen() { closed_ = false; }
+
+bool TVfdLibrary::TakeDown(std::chrono::milliseconds wait) {
+  // The last helper still waits for the gate or hangs in the library: a second one
+  // would only queue up behind it.
+  if (TakeDownRunning()) return false;
+  auto state = std::make_shared<TTakeDownState>();
+  takeDown_ = state;
+  const auto takeDown = [this, state, wait] {
+    if (ShutdownBlank(wait)) ShutdownRelease(wait);
+    // From here on only the shared state is touched: the caller may have gone on
+    // and the library object may be going away.
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->running = false;
+    state->ended.notify_all();
+  };
+  try {
+    std::thread(takeDown).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the calls run here, without the bound, as the only way
+    // to blank and release the display at all.
+    takeDown();
+  }
+  std::unique_lock<std::mutex> guard(state->lock);
+  return state->ended.wait_for(guard, wait, [&state] { return !state->running; });
+}
+
+bool TVfdLibrary::TakeDownRunning() const {
+  if (!takeDown_) return false;
+  std::lock_guard<std::mutex> guard(takeDown_->lock);
+  return takeDown_->running;
+}
 
 }  // namespace vantorel

@@ -53,6 +53,18 @@ class TVfdLibrary {
   // that was cancelled), for a new worker.
   void Reopen();
 
+  // ShutdownBlank, then ShutdownRelease when the blank got its turn, on a helper
+  // thread of their own, waited for at most `wait`: a library that blocks in either
+  // call cannot hold up the caller (the window's thread at a close, a log-off or a
+  // suspend). True when both were done, or left out, in time. False when the helper
+  // is still at work: it goes on alone (TakeDownRunning), and a take-down asked for
+  // meanwhile starts no second one. Called from one thread only.
+  bool TakeDown(std::chrono::milliseconds wait = kShutdownGateWait);
+  // A take-down's helper has not finished: it may be inside the library for good, so
+  // the library must stay loaded, the gate stays closed, and the process is ended
+  // without waiting for it.
+  bool TakeDownRunning() const;
+
   // Long enough for any display call that works at all.
   static constexpr std::chrono::milliseconds kShutdownGateWait{2000};
 
@@ -82,6 +94,15 @@ class TVfdLibrary {
   TVfdFunctions functions_;
   // Read by the worker before it waits for the gate, so set without it.
   std::atomic<bool> closed_{false};
+
+  // The last take-down's helper: shared with it, so that what it touches after its
+  // last library call lives as long as it does.
+  struct TTakeDownState {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool running = true;
+  };
+  std::shared_ptr<TTakeDownState> takeDown_;
 };
 
 // The display library of the process: the worker's and shutdown's only way to it.

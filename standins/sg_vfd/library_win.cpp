@@ -176,7 +176,7 @@ bool TLibrary::SetText(TCallStamp stamp, const char* upper, const char* lower) {
   TFailurePlan::TWritePlan write;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    write = core_->BeginWrite();
+    write = core_->BeginWrite(upperText.empty() && lowerText.empty());
   }
   // A slow display: the wait holds no lock, so other calls go on meanwhile.
   if (write.blockMs > 0) Sleep(write.blockMs);

@@ -108,6 +108,7 @@ TSettings ResolveSettings(const TRawSettings& environment, const TRawSettings& i
   };
   failures.writeBlockFrom =
       Pick<std::uint32_t>(environment, ini, TSettingId::WriteBlockFrom, positive).value_or(1);
+  failures.blankBlockMs = count(TSettingId::BlankBlockMs, 0);
   settings.window = Pick<bool>(environment, ini, TSettingId::Window, ParseSwitch).value_or(true);
   return settings;
 }

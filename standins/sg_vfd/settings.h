@@ -20,9 +20,10 @@ enum class TSettingId : std::size_t {
   WriteFailEvery,
   WriteBlockMs,
   WriteBlockFrom,
+  BlankBlockMs,
   Window,
 };
-constexpr std::size_t kSettingCount = 7;
+constexpr std::size_t kSettingCount = 8;
 
 // Each setting once, with its name in both sources.
 struct TSettingName {
@@ -37,6 +38,7 @@ constexpr std::array<TSettingName, kSettingCount> kSettingNames{{
     {TSettingId::WriteFailEvery, "SG_VFD_WRITE_FAIL_EVERY", "WriteFailEvery"},
     {TSettingId::WriteBlockMs, "SG_VFD_WRITE_BLOCK_MS", "WriteBlockMs"},
     {TSettingId::WriteBlockFrom, "SG_VFD_WRITE_BLOCK_FROM", "WriteBlockFrom"},
+    {TSettingId::BlankBlockMs, "SG_VFD_BLANK_BLOCK_MS", "BlankBlockMs"},
     {TSettingId::Window, "SG_VFD_WINDOW", "Window"},
 }};
 constexpr char kIniFileName[] = "SG_VFD.INI";
@@ -70,6 +72,7 @@ struct TFailureSettings {
   std::uint32_t writeFailEvery = 0;  // and every this many after it
   std::uint32_t writeBlockMs = 0;    // each write from writeBlockFrom on waits this long
   std::uint32_t writeBlockFrom = 1;
+  std::uint32_t blankBlockMs = 0;  // each write of two empty texts waits this long
 };
 
 struct TSettings {

@@ -12,13 +12,15 @@ bool TFailurePlan::NextOpenFails() {
   return rule.always || opens_ <= rule.count;
 }
 
-TFailurePlan::TWritePlan TFailurePlan::NextWrite() {
+TFailurePlan::TWritePlan TFailurePlan::NextWrite(bool blank) {
   ++writes_;
   TWritePlan write;
   write.fails = WriteFails(writes_);
   if (settings_.writeBlockMs > 0 && writes_ >= settings_.writeBlockFrom) {
     write.blockMs = settings_.writeBlockMs;
   }
+  // A blank waits the longer of the two.
+  if (blank && settings_.blankBlockMs > write.blockMs) write.blockMs = settings_.blankBlockMs;
   return write;
 }
 

@@ -41,8 +41,9 @@ class TFailurePlan {
     bool fails = false;
     std::uint32_t blockMs = 0;
   };
-  // Counts one SetText call, whether or not the display is open.
-  TWritePlan NextWrite();
+  // Counts one SetText call, whether or not the display is open. A blank (both texts
+  // empty) may wait a time of its own.
+  TWritePlan NextWrite(bool blank = false);
 
  private:
   bool WriteFails(std::uint64_t number) const;
@@ -61,7 +62,7 @@ class TStandInCore {
   // Opening a closed display shows blank lines; an open one keeps its text.
   bool Init();
   bool IsInited() const { return image_.open; }
-  TFailurePlan::TWritePlan BeginWrite() { return plan_.NextWrite(); }
+  TFailurePlan::TWritePlan BeginWrite(bool blank = false) { return plan_.NextWrite(blank); }
   // False, and nothing changes, when the write is planned to fail or the display
   // is closed (also when it was closed while the write waited).
   bool EndWrite(const TFailurePlan::TWritePlan& write, std::string_view upper,

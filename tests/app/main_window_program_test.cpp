@@ -33,7 +33,6 @@ class MainWindowProgramTest : public ::testing::Test {
     ASSERT_TRUE(program_.Start(options));
     mainWindow_ = WaitForWindow(program_.Id(), L"TForm1", kStartTimeoutMs);
     ASSERT_NE(mainWindow_, nullptr);
-    windowThread_ = GetWindowThreadProcessId(mainWindow_, nullptr);
     trayWindow_ = WaitForWindow(program_.Id(), kTrayWindowClass, kStartTimeoutMs);
     ASSERT_NE(trayWindow_, nullptr);
   }
@@ -50,14 +49,10 @@ class MainWindowProgramTest : public ::testing::Test {
     return exitCode;
   }
 
-  // The display calls of the window's thread: the shutdown's blank and release.
+  // The shutdown's blank and release (the calls of no display worker), once.
   void ExpectDisplayBlankedAndReleasedOnce() {
-    std::vector<std::string> calls;
-    for (const TVfdCall& call : ReadVfdTranscript(transcript_)) {
-      if (call.threadId == windowThread_) calls.push_back(call.function);
-    }
     const std::vector<std::string> expected{"iMONVFD_SetText", "iMONVFD_Uninit"};
-    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(TakeDownFunctions(ReadVfdTranscript(transcript_)), expected);
   }
 
   TTempFolder folder_;
@@ -65,7 +60,6 @@ class MainWindowProgramTest : public ::testing::Test {
   TChildProcess program_;
   HWND mainWindow_ = nullptr;
   HWND trayWindow_ = nullptr;
-  DWORD windowThread_ = 0;
 };
 
 TEST_F(MainWindowProgramTest, TheCloseBoxEndsTheProgramInsteadOfGoingToTheTray) {
@@ -113,12 +107,12 @@ TEST_F(MainWindowProgramTest, AfterACancelledEndOfTheSessionTheProgramCarriesOnA
   ASSERT_TRUE(SendMessageTimeoutW(mainWindow_, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF, SMTO_NORMAL,
                                   kSendTimeoutMs, nullptr));
   EXPECT_TRUE(program_.Running());
-  // A worker of its own writes to the display again.
+  // A worker of its own writes to the display again (shutdown's blank is no such write).
   EXPECT_TRUE(WaitForVfdCall(
       transcript_,
       [&](const TVfdCall& call) {
-        return call.threadId != firstWorker && call.threadId != windowThread_ &&
-               call.function == "iMONVFD_SetText" && call.result == "1";
+        return call.threadId != firstWorker && call.function == "iMONVFD_SetText" &&
+               call.result == "1" && !(call.arg1.empty() && call.arg2.empty());
       },
       kDisplayTimeoutMs));
 
@@ -142,13 +136,9 @@ TEST_F(MainWindowProgramTest, AfterACancelledEndOfTheSessionTheProgramCarriesOnA
                       kSendTimeoutMs, nullptr);
   EXPECT_EQ(WaitForExit(), 0u);
   // Each query blanked and released the display once.
-  std::vector<std::string> fromWindowThread;
-  for (const TVfdCall& call : ReadVfdTranscript(transcript_)) {
-    if (call.threadId == windowThread_) fromWindowThread.push_back(call.function);
-  }
   const std::vector<std::string> expected{"iMONVFD_SetText", "iMONVFD_Uninit", "iMONVFD_SetText",
                                           "iMONVFD_Uninit"};
-  EXPECT_EQ(fromWindowThread, expected);
+  EXPECT_EQ(TakeDownFunctions(ReadVfdTranscript(transcript_)), expected);
 }
 
 TEST_F(MainWindowProgramTest, ShowsTheWindowForAScreenshot) {

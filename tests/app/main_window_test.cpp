@@ -11,6 +11,8 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cwctype>
 #include <functional>
 #include <memory>
@@ -42,27 +44,31 @@ constexpr int kBoxCount = 20;
 
 // --- Fakes ---------------------------------------------------------------------------
 
-// The display library: what the window's own thread asked of it.
+// The display library: what shutdown asked of it, on its helper thread. The fixture's
+// worker never runs unless a case lets it, and then only after shutdown has closed
+// the gate.
 std::mutex callsLock;
-std::vector<std::string> uiThreadCalls;
+std::vector<std::string> shutdownCalls;
 DWORD uiThreadId = 0;
 
 void Record(const std::string& call) {
-  if (GetCurrentThreadId() != uiThreadId) return;
   std::lock_guard<std::mutex> guard(callsLock);
-  uiThreadCalls.push_back(call);
+  shutdownCalls.push_back(call);
 }
-std::vector<std::string> UiThreadCalls() {
+std::vector<std::string> ShutdownCalls() {
   std::lock_guard<std::mutex> guard(callsLock);
-  return uiThreadCalls;
+  return shutdownCalls;
 }
-void ClearUiThreadCalls() {
+void ClearShutdownCalls() {
   std::lock_guard<std::mutex> guard(callsLock);
-  uiThreadCalls.clear();
+  shutdownCalls.clear();
 }
 unsigned char FakeInit(int, int) { return 1; }
 unsigned char FakeIsInited() { return 1; }
+// A case may make the blank hang, as a library whose control program is busy.
+std::atomic<bool> blankHangs{false};
 unsigned char FakeSetText(const char* upper, const char* lower) {
+  while (blankHangs && *upper == '\0' && *lower == '\0') Sleep(1);
   Record(std::string("SetText '") + upper + "' '" + lower + "'");
   return 1;
 }
@@ -241,7 +247,7 @@ class MainWindowTest : public ::testing::Test {
     SharedState.Reset();
     StatusMailbox().Reopen();
     uiThreadId = GetCurrentThreadId();
-    ClearUiThreadCalls();
+    ClearShutdownCalls();
     notifyCalls.clear();
     shellIcons.clear();
     refuseAdds = 0;
@@ -264,13 +270,7 @@ class MainWindowTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (auto worker = SharedState.WorkThread.lock()) {
-      // Let it end at once: no splash, which would run to its end.
-      SharedState.ShowSplash = false;
-      worker->Terminate();
-      worker->Resume();
-      worker->WaitFor(kWorkerEndTimeoutMs);
-    }
+    LetTheWorkerEnd();
     Form3 = nullptr;
     about_.reset();
     Form1 = nullptr;
@@ -283,8 +283,21 @@ class MainWindowTest : public ::testing::Test {
     TTrayIcon::TickCount = &GetTickCount;
     TForm1::StartWorker = [] { return TWorkThread::Create(false); };
     TForm1::ForceEnd = savedForceEnd_;
+    blankHangs = false;
+    test::WaitUntil([] { return !VfdLibrary.TakeDownRunning(); }, kWorkerEndTimeoutMs);
     VfdLibrary.Bind({});
     RemoveSettingsFile();
+  }
+
+  // The fixture's worker, asked to stop, runs and ends.
+  static void LetTheWorkerEnd() {
+    if (auto worker = SharedState.WorkThread.lock()) {
+      // Let it end at once: no splash, which would run to its end.
+      SharedState.ShowSplash = false;
+      worker->Terminate();
+      worker->Resume();
+      worker->WaitFor(kWorkerEndTimeoutMs);
+    }
   }
 
   static void RemoveSettingsFile() {
@@ -541,7 +554,7 @@ TEST_F(MainWindowTest, EnterAndEscapeDoNothing) {
   EXPECT_FALSE(Application.Terminated());
   EXPECT_FALSE(about_->Visible());
   EXPECT_EQ(BoxStates(), before);
-  EXPECT_TRUE(UiThreadCalls().empty());
+  EXPECT_TRUE(ShutdownCalls().empty());
 }
 
 // --- Check boxes -------------------------------------------------------------------
@@ -774,7 +787,7 @@ TEST_F(MainWindowTest, GoToTrayAndMinimiseHideTheWindowAndADoubleClickBringsItBa
   EXPECT_EQ(NotifyCount(NIM_ADD), 1);
   EXPECT_EQ(NotifyCount(NIM_DELETE), 0);
   EXPECT_FALSE(Application.Terminated());
-  EXPECT_TRUE(UiThreadCalls().empty());
+  EXPECT_TRUE(ShutdownCalls().empty());
 }
 
 TEST_F(MainWindowTest, TaskbarCreatedAddsTheIconAgain) {
@@ -981,7 +994,7 @@ TEST_F(MainWindowTest, ACloseSentToTheTrayWindowIsTheProgramsCloseRequest) {
   std::thread dismiss(DismissErrorBoxes);
   SendMessageW(tray, WM_CLOSE, 0, 0);
   dismiss.join();
-  EXPECT_EQ(UiThreadCalls(), kShutdownCalls);
+  EXPECT_EQ(ShutdownCalls(), kShutdownCalls);
   EXPECT_FALSE(Application.Terminated());
   EXPECT_TRUE(IsWindow(tray));
   EXPECT_EQ(form_->TrayIcon1.Handle(), tray);
@@ -1021,15 +1034,19 @@ TEST_F(MainWindowTest, CloseRequestsWhileACloseIsBeingHandledAreIgnored) {
   requests.join();
   EXPECT_TRUE(allAnswered);
   EXPECT_EQ(boxes.load(), 1);
-  EXPECT_EQ(UiThreadCalls(), kShutdownCalls);
+  EXPECT_EQ(ShutdownCalls(), kShutdownCalls);
   EXPECT_FALSE(Application.Terminated());
 
-  // The program carries on, and a later close runs the whole sequence again.
+  // The program carries on: once the stopped worker has ended (this fixture's runs
+  // only when let), the display comes back to a new one, and a later close runs the
+  // whole sequence again.
   unwritable.Remove();
-  ClearUiThreadCalls();
+  LetTheWorkerEnd();
+  ASSERT_TRUE(PumpUntil([&] { return form_->LifeCycle().State() == TLifeCycle::TState::Up; }));
+  ClearShutdownCalls();
   PostMessageW(Form(), WM_CLOSE, 0, 0);
   ASSERT_TRUE(PumpUntil([] { return Application.Terminated(); }));
-  EXPECT_EQ(UiThreadCalls(), kShutdownCalls);
+  EXPECT_EQ(ShutdownCalls(), kShutdownCalls);
 }
 
 // Waits for the tray's popup menu and picks its first item, "&Close", with the keys.
@@ -1057,7 +1074,7 @@ std::thread PickFromTrayMenu(std::atomic<bool>& menuSeen, std::atomic<bool>& abo
 
 TEST_F(MainWindowTest, CloseFromTheTrayMenuWhileAboutIsOpenClosesItAndShutsDownOnce) {
   ASSERT_TRUE(RestoreFromTray());
-  ClearUiThreadCalls();
+  ClearShutdownCalls();
   std::atomic<bool> menuSeen{false};
   std::atomic<bool> aboutShowing{false};
   std::thread picker = PickFromTrayMenu(menuSeen, aboutShowing, about_->Handle());
@@ -1074,7 +1091,7 @@ TEST_F(MainWindowTest, CloseFromTheTrayMenuWhileAboutIsOpenClosesItAndShutsDownO
   EXPECT_FALSE(about_->Visible());
   EXPECT_FALSE(about_->Modal());
   EXPECT_TRUE(Application.Terminated());
-  EXPECT_EQ(UiThreadCalls(), kShutdownCalls);
+  EXPECT_EQ(ShutdownCalls(), kShutdownCalls);
   auto worker = SharedState.WorkThread.lock();
   ASSERT_TRUE(worker);
   EXPECT_TRUE(worker->Terminated());
@@ -1082,15 +1099,15 @@ TEST_F(MainWindowTest, CloseFromTheTrayMenuWhileAboutIsOpenClosesItAndShutsDownO
 
 TEST_F(MainWindowTest, TheCloseBoxShutsDownAndEndsTheProgramInsteadOfGoingToTheTray) {
   ASSERT_TRUE(RestoreFromTray());
-  ClearUiThreadCalls();
+  ClearShutdownCalls();
   PostMessageW(Form(), WM_SYSCOMMAND, SC_CLOSE, 0);
   ASSERT_TRUE(PumpUntil([] { return Application.Terminated(); }));
-  EXPECT_EQ(UiThreadCalls(), kShutdownCalls);
+  EXPECT_EQ(ShutdownCalls(), kShutdownCalls);
 }
 
 TEST_F(MainWindowTest, EndingTheSessionRunsTheCloseRequestAnswersYesAndRemovesTheIcon) {
   EXPECT_EQ(SendMessageW(Form(), WM_QUERYENDSESSION, 0, 0), TRUE);
-  EXPECT_EQ(UiThreadCalls(), kShutdownCalls);
+  EXPECT_EQ(ShutdownCalls(), kShutdownCalls);
   EXPECT_FALSE(Application.Terminated());
   // The tray window hears the end of the session too.
   SendMessageW(TrayWindow(), WM_ENDSESSION, TRUE, 0);
@@ -1148,6 +1165,37 @@ TEST_P(EndOfProgramTest, TheIconIsRemovedBeforeAWorkerThatDoesNotEndIsCutOff) {
   EXPECT_EQ(worker->WaitFor(0), workerEnds);
   // -1: the process was not cut off.
   EXPECT_EQ(iconsAtTheForcedEnd, workerEnds ? -1 : 0);
+}
+
+// Shutdown's own blank hangs while the worker sleeps (so the gate is free): the close
+// goes on after the bound and saves the settings, and the end of the program cuts the
+// hanging call off at once, icon first, waiting neither for it nor for anything it
+// still uses.
+TEST_F(MainWindowTest, AShutdownBlankThatHangsIsCutOffWithTheProcess) {
+  int forcedEnds = 0;
+  int iconsAtTheForcedEnd = -1;
+  TForm1::ForceEnd = [&] {
+    ++forcedEnds;
+    iconsAtTheForcedEnd = static_cast<int>(shellIcons.size());
+  };
+  blankHangs = true;
+  const auto requested = std::chrono::steady_clock::now();
+  EXPECT_TRUE(form_->FormCloseQuery());
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - requested);
+  std::printf("[ figure ] close request with a hanging blank: %lld ms\n",
+              static_cast<long long>(took.count()));
+  EXPECT_TRUE(test::FileExists(SettingsPath()));
+  EXPECT_TRUE(VfdLibrary.TakeDownRunning());
+  // The worker ends by itself: only the hanging call can make the end a forced one.
+  LetTheWorkerEnd();
+  form_->EndWorker();
+  EXPECT_EQ(forcedEnds, 1);
+  EXPECT_EQ(iconsAtTheForcedEnd, 0);
+
+  blankHangs = false;
+  ASSERT_TRUE(test::WaitUntil([] { return !VfdLibrary.TakeDownRunning(); }, kWorkerEndTimeoutMs));
+  EXPECT_EQ(ShutdownCalls(), kShutdownCalls);
 }
 
 INSTANTIATE_TEST_SUITE_P(MainWindow, EndOfProgramTest, ::testing::Bool(),

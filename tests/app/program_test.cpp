@@ -1,6 +1,7 @@
 // Vantorel.exe as a user starts it: hidden at start, closed by the same message the
-// close box sends, the display blanked and released by the window's thread, exit 0;
-// and a close that a display call which never returns cannot hold up.
+// close box sends, the display blanked and released by shutdown, exit 0; a close that
+// a display call which never returns cannot hold up, the worker's or shutdown's own;
+// and a close whose save fails leaves the program running as before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,25 +80,24 @@ TEST_F(ProgramTest, StartsWithNoWindowShown) {
   EXPECT_EQ(CloseAndWait(mainWindow), 0u);
 }
 
-TEST_F(ProgramTest, CloseBlanksThenReleasesTheDisplayFromTheWindowThreadAndExitsWithZero) {
+TEST_F(ProgramTest, CloseBlanksThenReleasesTheDisplayAndExitsWithZero) {
   Prepare(true);
   HWND mainWindow = Start();
   ASSERT_NE(mainWindow, nullptr);
-  const DWORD windowThread = GetWindowThreadProcessId(mainWindow, nullptr);
   EXPECT_EQ(CloseAndWait(mainWindow), 0u);
 
   const std::vector<TVfdCall> calls = ReadVfdTranscript(transcript_);
-  std::vector<const TVfdCall*> fromWindowThread;
-  for (const TVfdCall& call : calls) {
-    if (call.threadId == windowThread) fromWindowThread.push_back(&call);
-  }
-  ASSERT_EQ(fromWindowThread.size(), 2u);
-  EXPECT_EQ(fromWindowThread[0]->function, "iMONVFD_SetText");
-  EXPECT_EQ(fromWindowThread[0]->arg1, "");
-  EXPECT_EQ(fromWindowThread[0]->arg2, "");
-  EXPECT_EQ(fromWindowThread[1]->function, "iMONVFD_Uninit");
+  // Shutdown's calls, on its helper thread: not the worker's.
+  const std::vector<TVfdCall> shutdown = TakeDownCalls(calls);
+  ASSERT_EQ(shutdown.size(), 2u);
+  EXPECT_EQ(shutdown[0].function, "iMONVFD_SetText");
+  EXPECT_EQ(shutdown[0].arg1, "");
+  EXPECT_EQ(shutdown[0].arg2, "");
+  EXPECT_EQ(shutdown[1].function, "iMONVFD_Uninit");
   // Nothing reaches the display after it has been released.
-  EXPECT_EQ(&calls.back(), fromWindowThread[1]);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().function, "iMONVFD_Uninit");
+  EXPECT_EQ(calls.back().threadId, shutdown[1].threadId);
 }
 
 TEST_F(ProgramTest, StartsAndClosesCleanlyWithoutTheDisplayLibrary) {
@@ -189,6 +189,91 @@ TEST_F(ProgramTest, ACloseEndsTheProgramWhileADisplayWriteNeverReturns) {
   for (const TVfdCall& call : ReadVfdTranscript(transcript_)) {
     EXPECT_NE(call.threadId, windowThread) << call.function << " from the window's thread";
   }
+  // Blank and release were left out: the worker held the display.
+  EXPECT_EQ(TakeDownFunctions(ReadVfdTranscript(transcript_)), std::vector<std::string>{});
+}
+
+// The worker is asleep between two items, so the gate is free, and shutdown's own
+// blank never comes back (the display's control program is busy with its own end of
+// the session, say). The close still saves the settings and ends the program.
+TEST_F(ProgramTest, ACloseEndsTheProgramWhileShutdownsOwnBlankNeverReturns) {
+  constexpr wchar_t kBlockMs[] = L"600000";
+  Prepare(true);
+  const std::wstring settings = folder_.File(L"Vantorel.INI");
+  ASSERT_TRUE(WriteFileBytes(settings, "[Settings]\r\nShow splash=0\r\nDisplay delay=50\r\n"));
+  HWND mainWindow = Start({{L"SG_VFD_BLANK_BLOCK_MS", kBlockMs}});
+  ASSERT_NE(mainWindow, nullptr);
+  // The first pass has written (a worker's write is never blank); the worker then
+  // sleeps a second or more.
+  ASSERT_TRUE(WaitForVfdCall(
+      transcript_,
+      [](const TVfdCall& call) {
+        return call.function == "iMONVFD_SetText" && call.arg1 != "Preparing" && call.result == "1";
+      },
+      kStartTimeoutMs));
+
+  const auto requested = std::chrono::steady_clock::now();
+  PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+  DWORD exitCode = 1;
+  ASSERT_TRUE(program_.WaitForExit(kExitTimeoutMs, &exitCode)) << "the close hangs";
+  const auto closeToExit = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - requested);
+  std::printf("[ figure ] shutdown's blank blocked: close request to exit %lld ms\n",
+              static_cast<long long>(closeToExit.count()));
+  EXPECT_EQ(exitCode, 0u);
+  const std::string saved = ReadFileBytes(settings);
+  EXPECT_NE(saved.find("Display item 20=1\r\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("Display delay=50\r\n"), std::string::npos) << saved;
+  // The blank was still inside the library when the program ended: no line for it,
+  // and no release after it.
+  const std::vector<TVfdCall> calls = ReadVfdTranscript(transcript_);
+  EXPECT_EQ(TakeDownFunctions(calls), std::vector<std::string>{});
+  for (const TVfdCall& call : calls) {
+    EXPECT_NE(call.function, "iMONVFD_Uninit");
+  }
+}
+
+// Another program holds the settings file open without sharing: the error box shows,
+// the close is called off, and the display is driven again by a new worker, so that
+// the program is itself until a later close can write the file.
+TEST_F(ProgramTest, ACloseWhoseSaveFailsLeavesTheDisplayDrivenAgain) {
+  constexpr DWORD kBoxTimeoutMs = 30000;
+  constexpr DWORD kDisplayTimeoutMs = 20000;
+  Prepare(true);
+  const std::wstring settings = folder_.File(L"Vantorel.INI");
+  ASSERT_TRUE(WriteFileBytes(settings, "[Settings]\r\nShow splash=0\r\n"));
+  HWND mainWindow = Start();
+  ASSERT_NE(mainWindow, nullptr);
+  ASSERT_TRUE(WaitForVfdCall(
+      transcript_, [](const TVfdCall& call) { return call.function == "iMONVFD_Init"; },
+      kStartTimeoutMs));
+  const DWORD firstWorker = ReadVfdTranscript(transcript_).front().threadId;
+
+  HANDLE reader = CreateFileW(settings.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+  HWND box = WaitForWindow(program_.Id(), L"#32770", kBoxTimeoutMs);
+  ASSERT_NE(box, nullptr) << "no error box";
+  PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(box); }, kBoxTimeoutMs));
+  CloseHandle(reader);
+
+  // A worker of its own opens the display and writes to it again.
+  const auto newWorkerWrites = [&](const TVfdCall& call) {
+    return call.threadId != firstWorker && call.function == "iMONVFD_SetText" &&
+           call.result == "1" && !(call.arg1.empty() && call.arg2.empty());
+  };
+  EXPECT_TRUE(WaitForVfdCall(transcript_, newWorkerWrites, kDisplayTimeoutMs));
+  EXPECT_TRUE(program_.Running());
+
+  // The next close writes the file and ends the program; each close blanked and
+  // released the display once.
+  EXPECT_EQ(CloseAndWait(mainWindow), 0u);
+  EXPECT_NE(ReadFileBytes(settings).find("Display item 20=1\r\n"), std::string::npos);
+  const std::vector<std::string> expected{"iMONVFD_SetText", "iMONVFD_Uninit", "iMONVFD_SetText",
+                                          "iMONVFD_Uninit"};
+  EXPECT_EQ(TakeDownFunctions(ReadVfdTranscript(transcript_)), expected);
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 // Start-up and shutdown of the main window in this process, with a recording fake of
-// the display library and a worker factory that a case may make fail.
+// the display library and a worker factory that a case may make fail; the end of the
+// session, a failed save and sleep, with what comes back after them.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -14,11 +20,13 @@
 #include "app/Unit1.h"
 #include "core/shared_state.h"
 #include "core/status_win.h"
+#include "settings/settings.h"
 #include "tbalancer/dde_link_win.h"
 #include "tbalancer/item_table.h"
 #include "tbalancer/poll.h"
 #include "tests/support/win_test_support.h"
 #include "vfd/Unit2.h"
+#include "vfd/rotation.h"
 #include "vfd/vfd_library.h"
 
 namespace vantorel {
@@ -26,6 +34,8 @@ namespace {
 
 constexpr DWORD kMessageBoxTimeoutMs = 20000;
 constexpr DWORD kWorkerEndTimeoutMs = 5000;
+// The display comes back within a few of its one-second retries.
+constexpr DWORD kComeBackTimeoutMs = 10000;
 
 std::mutex callsLock;
 std::vector<std::string> vfdCalls;
@@ -38,12 +48,19 @@ void Record(const std::string& call) {
   vfdCallThreads.push_back(GetCurrentThreadId());
 }
 
-// The calls made from this (the window's) thread.
-std::vector<std::string> CallsFromThisThread() {
+// The calls of shutdown's take-downs: those of the threads that never opened the
+// display (every worker begins with Init).
+std::vector<std::string> ShutdownCalls() {
   std::lock_guard<std::mutex> guard(callsLock);
+  std::vector<DWORD> workers;
+  for (std::size_t i = 0; i < vfdCalls.size(); ++i) {
+    if (vfdCalls[i] == "Init") workers.push_back(vfdCallThreads[i]);
+  }
   std::vector<std::string> calls;
   for (std::size_t i = 0; i < vfdCalls.size(); ++i) {
-    if (vfdCallThreads[i] == GetCurrentThreadId()) calls.push_back(vfdCalls[i]);
+    if (std::find(workers.begin(), workers.end(), vfdCallThreads[i]) == workers.end()) {
+      calls.push_back(vfdCalls[i]);
+    }
   }
   return calls;
 }
@@ -51,6 +68,14 @@ std::vector<std::string> Calls() {
   std::lock_guard<std::mutex> guard(callsLock);
   return vfdCalls;
 }
+std::size_t CountOf(const std::string& call) {
+  const std::vector<std::string> calls = Calls();
+  return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), call));
+}
+
+// A case may hold every write inside the library, as a display that does not answer.
+std::atomic<bool> holdWrites{false};
+std::atomic<bool> writeEntered{false};
 
 unsigned char FakeInit(int, int) {
   Record("Init");
@@ -58,6 +83,8 @@ unsigned char FakeInit(int, int) {
 }
 unsigned char FakeIsInited() { return 1; }
 unsigned char FakeSetText(const char* upper, const char* lower) {
+  writeEntered = true;
+  while (holdWrites) Sleep(1);
   Record(std::string("SetText '") + upper + "' '" + lower + "'");
   return 1;
 }
@@ -75,6 +102,8 @@ class SpineTest : public ::testing::Test {
       vfdCalls.clear();
       vfdCallThreads.clear();
     }
+    holdWrites = false;
+    writeEntered = false;
     VfdLibrary.Bind({&FakeInit, &FakeIsInited, &FakeSetText, &FakeUninit});
     // The first poll finds no server and starts the stand-in beside this program: one
     // that refuses, and that the case ends afterwards.
@@ -82,6 +111,7 @@ class SpineTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    holdWrites = false;
     TForm1::StartWorker = [] { return TWorkThread::Create(false); };
     if (auto worker = SharedState.WorkThread.lock()) {
       worker->Terminate();
@@ -92,6 +122,8 @@ class SpineTest : public ::testing::Test {
     while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
     }
     Form1 = nullptr;
+    // A take-down still inside the fake (a failed case) finishes before the next.
+    test::WaitUntil([] { return !VfdLibrary.TakeDownRunning(); }, kWorkerEndTimeoutMs);
     VfdLibrary.Bind({});
   }
 
@@ -160,9 +192,10 @@ TEST_F(SpineTest, TheCloseRequestStopsTheWorkerBlanksAndReleasesTheDisplayAndEnd
   EXPECT_TRUE(worker->Terminated());
   EXPECT_TRUE(worker->WaitFor(kWorkerEndTimeoutMs));
   EXPECT_TRUE(Application.Terminated());
-  // The window's thread blanked and released the display, and nothing came after.
+  // Shutdown (on its helper, not the worker) blanked and released the display before
+  // the close returned, and nothing came after.
   const std::vector<std::string> expected{"SetText '' ''", "Uninit"};
-  EXPECT_EQ(CallsFromThisThread(), expected);
+  EXPECT_EQ(ShutdownCalls(), expected);
   const std::vector<std::string> calls = Calls();
   ASSERT_GE(calls.size(), 2u);
   EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), expected);
@@ -170,7 +203,9 @@ TEST_F(SpineTest, TheCloseRequestStopsTheWorkerBlanksAndReleasesTheDisplayAndEnd
   EXPECT_TRUE(StatusMailbox().Closed());
 }
 
-TEST_F(SpineTest, ASecondShutdownAfterTheWorkerHasEndedOnlyRepeatsTheDisplaySteps) {
+// The display is down already: a second request (the session's query comes once more)
+// saves again but blanks and releases nothing twice.
+TEST_F(SpineTest, ASecondShutdownAfterTheWorkerHasEndedLeavesTheDisplayAlone) {
   TForm1 form;
   Form1 = &form;
   ASSERT_TRUE(form.Create());
@@ -185,8 +220,104 @@ TEST_F(SpineTest, ASecondShutdownAfterTheWorkerHasEndedOnlyRepeatsTheDisplayStep
   // The worker has gone away by itself; a second request reaches nothing.
   EXPECT_TRUE(test::WaitUntil([&] { return weak.expired(); }, kWorkerEndTimeoutMs));
   EXPECT_TRUE(form.FormCloseQuery());
+  const std::vector<std::string> expected{"SetText '' ''", "Uninit"};
+  EXPECT_EQ(ShutdownCalls(), expected);
+}
+
+// Runs this thread's messages (the timers' among them) until `condition` holds or
+// the time is up.
+bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
+  const ULONGLONG end = GetTickCount64() + timeoutMs;
+  while (!condition()) {
+    if (GetTickCount64() >= end) return false;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+  return true;
+}
+
+// A worker other than `old` runs, and the display's way back is no longer waiting.
+bool NewWorkerRuns(const std::shared_ptr<TWorkThread>& old, const TForm1& form) {
+  const std::shared_ptr<TWorkThread> worker = SharedState.WorkThread.lock();
+  return worker && worker != old && !worker->Terminated() && !form.Timer2.Enabled();
+}
+
+// A log-off that is cancelled while the stopped worker still hangs in a display call:
+// the display comes back once that call has returned and the worker has ended, by a
+// retry every second, however long that takes.
+TEST_F(SpineTest, ACancelledLogOffBringsTheDisplayBackOnceAStuckWorkerHasEnded) {
+  holdWrites = true;
+  TForm1 form;
+  Form1 = &form;
+  ASSERT_TRUE(form.Create());
+  const std::shared_ptr<TWorkThread> stuck = SharedState.WorkThread.lock();
+  ASSERT_TRUE(stuck);
+  ASSERT_TRUE(test::WaitUntil([] { return writeEntered.load(); }, kWorkerEndTimeoutMs));
+
+  EXPECT_EQ(SendMessageW(form.Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  SendMessageW(form.Handle(), WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+  // Past the two seconds that the old way waited for the worker, and past the bound
+  // of the take-down.
+  PumpUntil([] { return false; }, 2 * kReturnIntervalMs + 500);
+  EXPECT_EQ(SharedState.WorkThread.lock(), stuck);
+  EXPECT_TRUE(form.Timer2.Enabled());
+  EXPECT_TRUE(VfdLibrary.Closed());
+  // The poll runs again at once; it does not wait for the display.
+  EXPECT_TRUE(form.Timer1.Enabled());
+
+  holdWrites = false;
+  EXPECT_TRUE(PumpUntil([&] { return NewWorkerRuns(stuck, form); }, kComeBackTimeoutMs));
+  EXPECT_FALSE(VfdLibrary.Closed());
+  EXPECT_FALSE(StatusMailbox().Closed());
+  EXPECT_TRUE(PumpUntil([] { return CountOf("Init") == 2; }, kComeBackTimeoutMs));
+}
+
+// Another program holds the settings file open without sharing: the close is called
+// off, and the program is itself again (a new worker on the display, the status
+// texts and the poll), so that a later close, once the file can be written, ends it
+// and blanks and releases the display once more, no more.
+TEST_F(SpineTest, ACloseWhoseSaveFailsBringsTheDisplayStatusAndPollBack) {
+  TForm1 form;
+  Form1 = &form;
+  ASSERT_TRUE(form.Create());
+  const std::shared_ptr<TWorkThread> first = SharedState.WorkThread.lock();
+  ASSERT_TRUE(first);
+  const std::wstring settings = SettingsPath();
+  HANDLE reader = CreateFileW(settings.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+
+  std::atomic<bool> seen{false};
+  std::thread dismiss = DismissMessageBox(L"Unable to write to " + settings, seen);
+  form.Close();
+  dismiss.join();
+  CloseHandle(reader);
+  ASSERT_TRUE(seen);
+  EXPECT_FALSE(Application.Terminated());
+  EXPECT_TRUE(first->Terminated());
+  EXPECT_TRUE(PumpUntil([&] { return NewWorkerRuns(first, form); }, kComeBackTimeoutMs));
+  EXPECT_TRUE(form.Timer1.Enabled());
+  EXPECT_FALSE(StatusMailbox().Closed());
+  // The new worker's status texts reach the bar again.
+  HWND statusBar = form.Control(ControlIndex(L"StatusBar1"));
+  SendMessageA(statusBar, SB_SETTEXTA, kLinkStatusPanel, reinterpret_cast<LPARAM>(""));
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        char text[64] = {};
+        SendMessageA(statusBar, SB_GETTEXTA, kLinkStatusPanel, reinterpret_cast<LPARAM>(text));
+        return std::string(text) == kNoContactStatus;
+      },
+      kComeBackTimeoutMs));
+  EXPECT_TRUE(PumpUntil([] { return CountOf("Init") == 2; }, kComeBackTimeoutMs));
+
+  form.Close();
+  EXPECT_TRUE(Application.Terminated());
   const std::vector<std::string> expected{"SetText '' ''", "Uninit", "SetText '' ''", "Uninit"};
-  EXPECT_EQ(CallsFromThisThread(), expected);
+  EXPECT_EQ(ShutdownCalls(), expected);
 }
 
 // --- the poll timer's passes against a stand-in that answers
@@ -287,6 +418,72 @@ std::string PassName(const ::testing::TestParamInfo<bool>& pass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Passes, SpineTickTest, ::testing::Values(false, true), PassName);
+
+// Between the log-off query answered yes and the end of the session no pass runs: a
+// pass would reopen the conversation that the shutdown closed, and start the fan
+// controller's program again when it has already quit for the log-off. A cancel
+// switches the poll on again.
+TEST_F(SpineServedTest, NoPollBetweenTheLogOffQueryAndTheEndOfTheSession) {
+  TForm1 form;
+  Form1 = &form;
+  ASSERT_TRUE(form.Create());
+  ASSERT_TRUE(form.Timer1.Enabled());
+  EXPECT_EQ(SendMessageW(form.Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  EXPECT_FALSE(form.Timer1.Enabled());
+  // A tick queued before the timer went off does nothing either.
+  const std::size_t connects = Logged("connect");
+  SendMessageW(form.Handle(), WM_TIMER, kPollTimerId, 0);
+  EXPECT_EQ(Logged("connect"), connects);
+  EXPECT_FALSE(form.Timer1.Enabled());
+
+  SendMessageW(form.Handle(), WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+  EXPECT_TRUE(form.Timer1.Enabled());
+  SendMessageW(form.Handle(), WM_TIMER, kPollTimerId, 0);
+  EXPECT_EQ(Logged("connect"), connects + 1);
+}
+
+// Sleep: the display is blanked and released before the notice is answered and the
+// poll stops; the resume brings the display back to a new worker and runs a pass at
+// once, from the message loop, on a new DDE instance.
+TEST_F(SpineServedTest, SuspendTakesDisplayAndPollDownAndTheResumeBringsThemBack) {
+  TForm1 form;
+  Form1 = &form;
+  ASSERT_TRUE(form.Create());
+  const std::shared_ptr<TWorkThread> first = SharedState.WorkThread.lock();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(SendMessageW(form.Handle(), WM_POWERBROADCAST, PBT_APMSUSPEND, 0), TRUE);
+  EXPECT_TRUE(first->Terminated());
+  const std::vector<std::string> takeDown{"SetText '' ''", "Uninit"};
+  EXPECT_EQ(ShutdownCalls(), takeDown);
+  EXPECT_FALSE(form.Timer1.Enabled());
+  const std::size_t connects = Logged("connect");
+  SendMessageW(form.Handle(), WM_TIMER, kPollTimerId, 0);
+  EXPECT_EQ(Logged("connect"), connects);
+  ASSERT_TRUE(first->WaitFor(kWorkerEndTimeoutMs));
+
+  const DWORD asleepInstance = DdeInstanceId();
+  for (int i = 0; i < kSensorCount; ++i) SharedState.ItemValues.Write(kTemperatureSlot + i, "");
+  EXPECT_EQ(SendMessageW(form.Handle(), WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0), TRUE);
+  EXPECT_TRUE(form.Timer1.Enabled());
+  EXPECT_TRUE(NewWorkerRuns(first, form));
+  // The pass waits in the queue, not for the timer's two seconds.
+  MSG pollNow;
+  ASSERT_TRUE(PeekMessageW(&pollNow, form.Handle(), kPollNowMessage, kPollNowMessage, PM_REMOVE));
+  DispatchMessageW(&pollNow);
+  EXPECT_EQ(Logged("connect"), connects + 1);
+  EXPECT_NE(DdeInstanceId(), asleepInstance);
+  EXPECT_NE(DdeInstanceId(), 0u);
+  EXPECT_TRUE(SharedState.Connected);
+  EXPECT_TRUE(AllTemperaturesServed());
+
+  // The second resume notice changes nothing.
+  const std::shared_ptr<TWorkThread> second = SharedState.WorkThread.lock();
+  SendMessageW(form.Handle(), WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);
+  EXPECT_EQ(SharedState.WorkThread.lock(), second);
+  EXPECT_FALSE(
+      PeekMessageW(&pollNow, form.Handle(), kPollNowMessage, kPollNowMessage, PM_NOREMOVE));
+  EXPECT_EQ(ShutdownCalls(), takeDown);
+}
 
 struct TFailureCase {
   const char* Label;

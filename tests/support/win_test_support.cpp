@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -274,6 +275,26 @@ std::vector<TVfdCall> ReadVfdTranscript(const std::wstring& path) {
     calls.push_back(std::move(call));
   }
   return calls;
+}
+
+std::vector<TVfdCall> TakeDownCalls(const std::vector<TVfdCall>& calls) {
+  std::vector<DWORD> workers;
+  for (const TVfdCall& call : calls) {
+    if (call.function == "iMONVFD_Init") workers.push_back(call.threadId);
+  }
+  std::vector<TVfdCall> takeDown;
+  for (const TVfdCall& call : calls) {
+    if (std::find(workers.begin(), workers.end(), call.threadId) == workers.end()) {
+      takeDown.push_back(call);
+    }
+  }
+  return takeDown;
+}
+
+std::vector<std::string> TakeDownFunctions(const std::vector<TVfdCall>& calls) {
+  std::vector<std::string> functions;
+  for (const TVfdCall& call : TakeDownCalls(calls)) functions.push_back(call.function);
+  return functions;
 }
 
 bool WaitForVfdCall(const std::wstring& path, const std::function<bool(const TVfdCall&)>& match,

@@ -99,6 +99,11 @@ struct TVfdCall {
 };
 
 std::vector<TVfdCall> ReadVfdTranscript(const std::wstring& path);
+// The calls of shutdown's take-downs (the blank and the release): those of the threads
+// that never opened the display, as every display worker begins with iMONVFD_Init.
+std::vector<TVfdCall> TakeDownCalls(const std::vector<TVfdCall>& calls);
+// Their functions, in order.
+std::vector<std::string> TakeDownFunctions(const std::vector<TVfdCall>& calls);
 // Waits until the transcript holds a call for which `match` holds.
 bool WaitForVfdCall(const std::wstring& path, const std::function<bool(const TVfdCall&)>& match,
                     DWORD timeoutMs);

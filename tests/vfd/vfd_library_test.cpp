@@ -13,13 +13,15 @@
 namespace vantorel {
 namespace {
 
-// The fake library records calls; a write may be held until the test lets it go.
+// The fake library records calls; a write or a release may be held until the test
+// lets it go.
 struct TFakeLibrary {
   std::mutex lock;
   std::vector<std::string> calls;
-  bool open = false;
+  std::atomic<bool> open{false};
   std::atomic<bool> holdWrites{false};
   std::atomic<bool> writeEntered{false};
+  std::atomic<bool> holdUninit{false};
 
   void Record(std::string call) {
     std::lock_guard<std::mutex> guard(lock);
@@ -49,6 +51,7 @@ unsigned char FakeSetText(const char* upper, const char* lower) {
   return fake->open ? 1 : 0;
 }
 void FakeUninit() {
+  while (fake->holdUninit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   fake->Record("Uninit");
   fake->open = false;
 }
@@ -216,6 +219,78 @@ TEST_F(VfdLibraryTest, OnceShutdownHasBegunTheWorkerStartsNoNewCall) {
   EXPECT_FALSE(secondWritten);
   const std::vector<std::string> expected{"Init 4 0", "SetText 'first' 'write'", "SetText '' ''",
                                           "Uninit"};
+  EXPECT_EQ(library_.Calls(), expected);
+}
+
+// Shutdown's own blank or release may block too (the control program is busy with its
+// own end of the session, say). The take-down runs them on a helper thread: the
+// caller is back within the bound, and the helper finishes on its own once the
+// library returns.
+TEST_F(VfdLibraryTest, TakeDownComesBackInTimeWhicheverCallBlocks) {
+  constexpr std::chrono::milliseconds kShortWait{100};
+  struct TCase {
+    const char* label;
+    bool blankBlocks;
+    bool releaseBlocks;
+  };
+  const TCase cases[] = {
+      {"nothing blocks", false, false},
+      {"the blank blocks", true, false},
+      {"the release blocks", false, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TFakeLibrary library;
+    fake = &library;
+    TVfdLibrary vfd(All());
+    ASSERT_TRUE(vfd.Init());
+    library.holdWrites = c.blankBlocks;
+    library.holdUninit = c.releaseBlocks;
+    const bool blocks = c.blankBlocks || c.releaseBlocks;
+
+    const auto start = std::chrono::steady_clock::now();
+    const bool inTime = vfd.TakeDown(kShortWait);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(inTime, !blocks);
+    EXPECT_LT(took, std::chrono::seconds(5)) << "the caller waited for the blocked call";
+    EXPECT_EQ(vfd.TakeDownRunning(), blocks);
+    EXPECT_TRUE(vfd.Closed());
+    // A take-down asked for while the last one hangs starts no second one.
+    if (blocks) {
+      EXPECT_FALSE(vfd.TakeDown(kShortWait));
+    }
+    // The worker stays shut out meanwhile.
+    EXPECT_FALSE(vfd.SetText("worker", "write"));
+
+    library.holdWrites = false;
+    library.holdUninit = false;
+    ASSERT_TRUE(WaitUntil([&] { return !vfd.TakeDownRunning(); }));
+    const std::vector<std::string> expected{"Init 4 0", "SetText '' ''", "Uninit"};
+    EXPECT_EQ(library.Calls(), expected);
+    fake = &library_;
+  }
+}
+
+// A worker call that does not come back keeps the gate: the helper leaves both calls
+// out once its wait for the gate runs out, and ends.
+TEST_F(VfdLibraryTest, TakeDownLeavesTheDisplayToAWorkerCallThatDoesNotReturn) {
+  constexpr std::chrono::milliseconds kShortWait{50};
+  TVfdLibrary vfd(All());
+  ASSERT_TRUE(vfd.Init());
+  library_.holdWrites = true;
+  std::thread worker([&] { vfd.SetText("stuck", "write"); });
+  ASSERT_TRUE(WaitUntil([&] { return library_.writeEntered.load(); }));
+  const auto start = std::chrono::steady_clock::now();
+  vfd.TakeDown(kShortWait);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  const bool helperEnded = WaitUntil([&] { return !vfd.TakeDownRunning(); });
+  const std::vector<std::string> callsMeanwhile = library_.Calls();
+  library_.holdWrites = false;
+  worker.join();
+  EXPECT_TRUE(helperEnded);
+  EXPECT_EQ(callsMeanwhile, std::vector<std::string>{"Init 4 0"});
+  // The worker's write was the last call: the helper made none after it.
+  const std::vector<std::string> expected{"Init 4 0", "SetText 'stuck' 'write'"};
   EXPECT_EQ(library_.Calls(), expected);
 }
 

@@ -133,6 +133,7 @@ TEST(ResolveSettings, DefaultsWhenNothingIsGiven) {
   EXPECT_EQ(settings.failures.writeFailEvery, 0U);
   EXPECT_EQ(settings.failures.writeBlockMs, 0U);
   EXPECT_EQ(settings.failures.writeBlockFrom, 1U);
+  EXPECT_EQ(settings.failures.blankBlockMs, 0U);
 }
 
 TEST(ResolveSettings, EnvironmentWinsAndInvalidValuesFallBack) {
@@ -145,6 +146,7 @@ TEST(ResolveSettings, EnvironmentWinsAndInvalidValuesFallBack) {
                                 {TSettingId::WriteFailEvery, "2"},
                                 {TSettingId::WriteBlockMs, "300"},
                                 {TSettingId::WriteBlockFrom, "5"},
+                                {TSettingId::BlankBlockMs, "700"},
                                 {TSettingId::Window, "1"}});
   const TSettings settings = ResolveSettings(environment, ini, "C:\\bin");
   EXPECT_EQ(settings.failures.initFail, (TInitFail{true, 0}));
@@ -152,6 +154,7 @@ TEST(ResolveSettings, EnvironmentWinsAndInvalidValuesFallBack) {
   EXPECT_EQ(settings.failures.writeFailEvery, 2U);
   EXPECT_EQ(settings.failures.writeBlockMs, 300U);
   EXPECT_EQ(settings.failures.writeBlockFrom, 5U);
+  EXPECT_EQ(settings.failures.blankBlockMs, 700U);
   EXPECT_FALSE(settings.window);
 }
 
@@ -224,6 +227,32 @@ TEST(FailurePlan, BlocksWritesFromTheChosenOneOn) {
   std::vector<std::uint32_t> waits;
   for (int i = 0; i < 5; ++i) waits.push_back(plan.NextWrite().blockMs);
   EXPECT_EQ(waits, (std::vector<std::uint32_t>{0, 0, 300, 300, 300}));
+}
+
+// A blank (both texts empty) may wait on its own, whatever the write's number; a
+// write that waits anyway waits the longer of the two.
+TEST(FailurePlan, BlocksBlanksOnTheirOwn) {
+  struct TCase {
+    std::uint32_t writeBlockMs;
+    std::uint32_t blankBlockMs;
+    std::vector<bool> blanks;
+    std::vector<std::uint32_t> waits;
+  };
+  const TCase cases[] = {
+      {0, 500, {false, true, false, true}, {0, 500, 0, 500}},
+      {300, 500, {false, true}, {300, 500}},
+      {800, 500, {true}, {800}},
+      {0, 0, {true, false}, {0, 0}},
+  };
+  for (const TCase& c : cases) {
+    TFailureSettings settings;
+    settings.writeBlockMs = c.writeBlockMs;
+    settings.blankBlockMs = c.blankBlockMs;
+    TFailurePlan plan(settings);
+    std::vector<std::uint32_t> waits;
+    for (bool blank : c.blanks) waits.push_back(plan.NextWrite(blank).blockMs);
+    EXPECT_EQ(waits, c.waits) << c.writeBlockMs << " " << c.blankBlockMs;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,257 @@
+// Vantorel.exe through sleep and resume, with both stand-ins beside it: the notices
+// of WM_POWERBROADCAST go to every top-level window of the program, as Windows sends
+// them. At the suspend the display is blanked and released before the program
+// answers, and nothing touches it while the machine sleeps; at the resume the display
+// and the poll come back; a close or a log-off while asleep blanks nothing twice.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/win_test_support.h"
+
+namespace vantorel::test {
+namespace {
+
+constexpr DWORD kStartTimeoutMs = 30000;
+constexpr DWORD kExitTimeoutMs = 30000;
+constexpr DWORD kSendTimeoutMs = 20000;
+// The first poll may find the server still starting; the display retries every second.
+constexpr DWORD kItemTimeoutMs = 20000;
+// Longer than a display item, the display's retry and a poll period together.
+constexpr DWORD kAsleepMs = 3000;
+
+constexpr char kSetText[] = "iMONVFD_SetText";
+constexpr char kInit[] = "iMONVFD_Init";
+constexpr char kUninit[] = "iMONVFD_Uninit";
+constexpr char kStartLinePrefix[] = "start pid=";
+constexpr char kConnectLinePrefix[] = "connect ms=";
+
+// Only "Digital sensor 4" (display item 3) rotates, without the splash.
+std::string OnlyDigitalSensor4Settings() {
+  std::string settings = "[Settings]\r\n";
+  for (int box = 1; box <= 20; ++box) {
+    settings += "Display item " + std::to_string(box) + "=" + (box == 4 ? "1" : "0") + "\r\n";
+  }
+  settings += "Display delay=10\r\nShow splash=0\r\n";
+  return settings;
+}
+
+constexpr char kScenario[] =
+    "[behaviour]\r\n"
+    "conversations=accept\r\n"
+    "[items]\r\n"
+    "temp(3)=91\r\n"
+    "tempname(3)=Water in\r\n"
+    "alarm=0\r\n";
+
+bool ShowsTheItem(const TVfdCall& call) {
+  return call.function == kSetText && call.arg1 == "Water in" && call.result == "1";
+}
+
+// The threads that opened the display: one per display worker.
+std::vector<DWORD> Workers(const std::vector<TVfdCall>& calls) {
+  std::vector<DWORD> workers;
+  for (const TVfdCall& call : calls) {
+    if (call.function == kInit &&
+        std::find(workers.begin(), workers.end(), call.threadId) == workers.end()) {
+      workers.push_back(call.threadId);
+    }
+  }
+  return workers;
+}
+
+class SleepProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const wchar_t* file : {L"Vantorel.exe", L"tbannav.exe"}) {
+      ASSERT_TRUE(CopyInto(BinFolder() + file, folder_.Path())) << Narrow(file);
+    }
+    ASSERT_TRUE(CopyInto(VfdStandInFolder() + L"SG_VFD.DLL", folder_.Path()));
+    ASSERT_TRUE(WriteFileBytes(settings_, OnlyDigitalSensor4Settings()));
+    ASSERT_TRUE(WriteFileBytes(folder_.File(L"scenario.ini"), kScenario));
+    TProcessOptions options;
+    options.program = folder_.File(L"Vantorel.exe");
+    options.environment = VfdStandInEnvironment(transcript_);
+    options.environment[L"TBANNAV_SCENARIO"] = folder_.File(L"scenario.ini");
+    options.environment[L"TBANNAV_START_LOG"] = startLog_;
+    options.environment[L"TBANNAV_REQUEST_LOG"] = requestLog_;
+    ASSERT_TRUE(program_.Start(options));
+    mainWindow_ = WaitForWindow(program_.Id(), L"TForm1", kStartTimeoutMs);
+    ASSERT_NE(mainWindow_, nullptr);
+    // Start-up is over once the About window exists.
+    ASSERT_NE(WaitForWindow(program_.Id(), L"TForm3", kStartTimeoutMs), nullptr);
+    ASSERT_TRUE(WaitForVfdCall(transcript_, ShowsTheItem, kItemTimeoutMs));
+  }
+
+  void TearDown() override {
+    if (program_.Running()) {
+      PostMessageW(mainWindow_, WM_CLOSE, 0, 0);
+      program_.WaitForExit(kExitTimeoutMs);
+    }
+    // The server that the program started outlives it.
+    const std::string log = ReadFileBytes(startLog_);
+    for (std::size_t at = log.find(kStartLinePrefix); at != std::string::npos;
+         at = log.find(kStartLinePrefix, at + 1)) {
+      KillProcessById(static_cast<DWORD>(
+          std::strtoul(log.c_str() + at + sizeof(kStartLinePrefix) - 1, nullptr, 10)));
+    }
+  }
+
+  // Sends a power notice to every top-level window of the program, as Windows does;
+  // true when every window answered in time, none refused (the one answer by which a
+  // sleep is refused), and the main window, which handles the notices, said yes. The
+  // others are left to DefWindowProc (which says yes on Windows, and 0 under Wine).
+  bool Broadcast(WPARAM event) {
+    bool granted = true;
+    for (HWND window : TopLevelWindows(program_.Id())) {
+      DWORD_PTR answer = FALSE;
+      const bool answered = SendMessageTimeoutW(window, WM_POWERBROADCAST, event, 0, SMTO_NORMAL,
+                                                kSendTimeoutMs, &answer) != 0;
+      // Gone since the list was taken (a DDE conversation's window, say): Windows
+      // would not have sent it anything either.
+      if (!answered && !IsWindow(window)) continue;
+      const bool refused = answer == static_cast<DWORD_PTR>(BROADCAST_QUERY_DENY);
+      if (!answered || refused || (window == mainWindow_ && answer != TRUE)) {
+        ADD_FAILURE() << Narrow(ClassNameOf(window)) << " answered " << answer;
+        granted = false;
+      }
+    }
+    return granted;
+  }
+
+  std::vector<TVfdCall> Calls() const { return ReadVfdTranscript(transcript_); }
+
+  // The tick counts (GetTickCount64, the same clock in every process) at which the
+  // program connected to the server.
+  std::vector<unsigned long long> Connects() const {
+    std::vector<unsigned long long> times;
+    std::istringstream lines(ReadFileBytes(requestLog_));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind(kConnectLinePrefix, 0) == 0 && line.find("refused") == std::string::npos) {
+        times.push_back(std::strtoull(line.c_str() + sizeof(kConnectLinePrefix) - 1, nullptr, 10));
+      }
+    }
+    return times;
+  }
+
+  DWORD WaitForExit() {
+    DWORD exitCode = 1;
+    EXPECT_TRUE(program_.WaitForExit(kExitTimeoutMs, &exitCode));
+    return exitCode;
+  }
+
+  TTempFolder folder_;
+  std::wstring settings_ = folder_.File(L"Vantorel.INI");
+  std::wstring transcript_ = folder_.File(L"vfd-transcript.txt");
+  std::wstring startLog_ = folder_.File(L"tbannav-start.log");
+  std::wstring requestLog_ = folder_.File(L"tbannav-requests.log");
+  TChildProcess program_;
+  HWND mainWindow_ = nullptr;
+};
+
+TEST_F(SleepProgramTest, SuspendTakesTheDisplayDownAndTheAutomaticResumeBringsItBack) {
+  const ULONGLONG suspended = GetTickCount64();
+  ASSERT_TRUE(Broadcast(PBT_APMSUSPEND));
+  const ULONGLONG answered = GetTickCount64();
+  // Blanked and released before the program answered.
+  const std::vector<std::string> takeDown{kSetText, kUninit};
+  std::vector<TVfdCall> calls = Calls();
+  EXPECT_EQ(TakeDownFunctions(calls), takeDown);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().function, kUninit);
+  std::printf("[ figure ] suspend notice to Uninit: at most %llu ms\n", answered - suspended);
+
+  // Asleep: no display call and no poll.
+  const std::size_t callsAsleep = calls.size();
+  const std::size_t connectsAsleep = Connects().size();
+  Sleep(kAsleepMs);
+  EXPECT_EQ(Calls().size(), callsAsleep);
+  EXPECT_EQ(Connects().size(), connectsAsleep);
+
+  // The automatic resume alone: the display opens again and shows the item, and the
+  // poll connects at once.
+  const DWORD firstWorker = Workers(calls).front();
+  const ULONGLONG resumed = GetTickCount64();
+  ASSERT_TRUE(Broadcast(PBT_APMRESUMEAUTOMATIC));
+  const auto shownAfterResume = [&](const TVfdCall& call) {
+    return ShowsTheItem(call) && call.threadId != firstWorker;
+  };
+  ASSERT_TRUE(WaitForVfdCall(transcript_, shownAfterResume, kItemTimeoutMs));
+  std::printf("[ figure ] automatic resume to the first item on the display: %llu ms\n",
+              GetTickCount64() - resumed);
+  const std::vector<unsigned long long> connects = Connects();
+  ASSERT_GT(connects.size(), connectsAsleep);
+  std::printf("[ figure ] automatic resume to the first connect: %lld ms\n",
+              static_cast<long long>(connects[connectsAsleep]) - static_cast<long long>(resumed));
+  calls = Calls();
+  EXPECT_EQ(Workers(calls).size(), 2u);
+  bool openedAgain = false;
+  for (std::size_t i = callsAsleep; i < calls.size(); ++i) {
+    openedAgain = openedAgain || (calls[i].function == kInit && calls[i].result == "1");
+  }
+  EXPECT_TRUE(openedAgain);
+
+  // The notice that a user is present follows: the first resume counted, this does
+  // nothing more.
+  ASSERT_TRUE(Broadcast(PBT_APMRESUMESUSPEND));
+  Sleep(kAsleepMs);
+  EXPECT_EQ(Workers(Calls()).size(), 2u);
+  EXPECT_EQ(TakeDownFunctions(Calls()), takeDown);
+
+  // A close just after: the display is blanked and released once more, the settings
+  // saved.
+  PostMessageW(mainWindow_, WM_CLOSE, 0, 0);
+  EXPECT_EQ(WaitForExit(), 0u);
+  const std::vector<std::string> twice{kSetText, kUninit, kSetText, kUninit};
+  EXPECT_EQ(TakeDownFunctions(Calls()), twice);
+  EXPECT_NE(ReadFileBytes(settings_).find("Display item 4=1\r\n"), std::string::npos);
+}
+
+// XP asks first, and is answered yes without anything taken down; a resume with no
+// suspend before it, and a second suspend, do no harm; the end of the session while
+// asleep saves the settings and blanks nothing twice.
+TEST_F(SleepProgramTest, ExtraNoticesDoNoHarmAndALogOffWhileAsleepBlanksNothingTwice) {
+  ASSERT_TRUE(Broadcast(PBT_APMQUERYSUSPEND));
+  ASSERT_TRUE(Broadcast(PBT_APMRESUMEAUTOMATIC));
+  Sleep(kAsleepMs);
+  std::vector<TVfdCall> calls = Calls();
+  EXPECT_EQ(TakeDownFunctions(calls), std::vector<std::string>{});
+  EXPECT_EQ(Workers(calls).size(), 1u);
+  // The one worker goes on showing the item.
+  const std::size_t shown = std::count_if(calls.begin(), calls.end(), ShowsTheItem);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const std::vector<TVfdCall> now = Calls();
+        return static_cast<std::size_t>(std::count_if(now.begin(), now.end(), ShowsTheItem)) >
+               shown;
+      },
+      kItemTimeoutMs));
+
+  ASSERT_TRUE(Broadcast(PBT_APMSUSPEND));
+  ASSERT_TRUE(Broadcast(PBT_APMSUSPEND));
+  const std::vector<std::string> takeDown{kSetText, kUninit};
+  EXPECT_EQ(TakeDownFunctions(Calls()), takeDown);
+
+  // The session ends while the machine sleeps; the settings file, gone meanwhile,
+  // comes back with the selection.
+  ASSERT_TRUE(DeleteFileW(settings_.c_str()));
+  DWORD_PTR answer = FALSE;
+  ASSERT_TRUE(SendMessageTimeoutW(mainWindow_, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
+                                  SMTO_NORMAL, kSendTimeoutMs, &answer));
+  EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE));
+  SendMessageTimeoutW(mainWindow_, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL,
+                      kSendTimeoutMs, nullptr);
+  EXPECT_EQ(WaitForExit(), 0u);
+  EXPECT_EQ(TakeDownFunctions(Calls()), takeDown);
+  EXPECT_NE(ReadFileBytes(settings_).find("Display item 4=1\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantorel::test
