@@ -352,7 +352,8 @@ TEST_F(PollTest, ReceivedBytesAreKeptExactlyAndRefusedItemsGiveTheNoDataValues) 
 // --- a server that stops answering
 
 // What the display worker could see at each request of a pass: Connected and the
-// alarm slot.
+// alarm slot. The servers of these cases never send an empty alarm text, so an empty
+// alarm slot beside Connected is one that the server did not fill: a false alarm.
 struct TSeen {
   bool connected;
   std::string alarm;
@@ -372,9 +373,14 @@ class TWatchRequests {
   // Connected kept `expected` at every request since the last call.
   void ExpectConnectedThroughout(bool expected) {
     EXPECT_FALSE(seen.empty());
+    std::vector<size_t> other;
     for (size_t i = 0; i < seen.size(); ++i) {
-      EXPECT_EQ(seen[i].connected, expected) << "request " << i;
+      if (seen[i].connected != expected) other.push_back(i);
+      EXPECT_FALSE(seen[i].connected && seen[i].alarm.empty()) << "request " << i;
     }
+    EXPECT_TRUE(other.empty()) << "Connected was " << !expected << " at " << other.size() << " of "
+                               << seen.size() << " requests, the first at request "
+                               << other.front();
     seen.clear();
   }
 
