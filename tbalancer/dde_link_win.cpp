@@ -208,6 +208,7 @@ TReceived TDdeLink::Request(const std::string& item) const {
     received.timedOut = error == DMLERR_DATAACKTIMEOUT;
     return received;
   }
+  received.data = true;
   const TDdeData data(handle);
   DWORD size = 0;
   const BYTE* bytes = DdeAccessData(data.Get(), &size);
@@ -257,6 +258,7 @@ TDdeInstance::TDdeInstance() {
   instanceId = InitializeInstance();
   owner_ = instanceId != 0;
   instanceWanted = owner_;
+  ForgetSilentItems();  // what the poll learnt was learnt with another instance
 }
 
 TDdeInstance::~TDdeInstance() {

@@ -48,10 +48,11 @@ class TDdeData {
   HDDEDATA handle_;
 };
 
-// What one request gave: its text (empty for no data), and whether the server let
-// it time out.
+// What one request gave: its text (empty for no data), whether data came, and
+// whether the server let it time out.
 struct TReceived {
   std::string text;
+  bool data = false;
   bool timedOut = false;
 };
 

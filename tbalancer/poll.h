@@ -20,11 +20,18 @@ class TDdeInstance {
 };
 
 // One pass: opens the conversation, requests every named item, stores the converted
-// values in ItemValues and sets Connected. A request that times out ends the pass as
-// one without contact: Connected false, that slot and the ones after it unchanged.
-// A pass that fails in any other way (out of memory) ends the same. Called while a
-// pass runs (from inside a request), it does nothing.
+// values in ItemValues and, when it ends, sets Connected. A request that times out
+// ends the pass; that slot and the ones not yet asked keep their values, and the item
+// is asked after all the others from the next pass on, until it answers again. The
+// pass has contact when the server answered, no item that was answering timed out and
+// the alarm slot holds the server's answer (see TPassRecord). A pass that fails in any
+// other way (out of memory) ends without contact. Called while a pass runs (from
+// inside a request), it does nothing.
 void PollTBalancer();
+
+// Forgets which items were silent; every item is asked in its table place again. A
+// new DDE instance starts so.
+void ForgetSilentItems();
 
 // True while a pass runs: a timer tick delivered inside one of its requests does
 // nothing.

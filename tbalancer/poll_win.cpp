@@ -10,6 +10,7 @@
 #include "tbalancer/dde_link_win.h"
 #include "tbalancer/number_text.h"
 #include "tbalancer/poll_pass.h"
+#include "tbalancer/silent_items.h"
 
 namespace vantorel {
 namespace {
@@ -24,36 +25,47 @@ char UserDecimalSeparator() {
   return DecimalSeparatorOf(length > 0 ? std::string_view(text) : std::string_view());
 }
 
-// Requests every named slot in ascending order and stores its converted value
-// before the next request. False when a request timed out: the server is then taken
-// as not answering, and the pass ends there. Waiting out every request would hold
-// the user-interface thread for minutes, a late answer could be taken for the answer
-// to a later request, and storing the values of no data would show a false alarm
-// and zero temperatures; the slot that timed out and those not yet asked keep what
-// they held, as when no conversation opens at all.
-bool RequestAllItems(TDdeLink& link, char separator) {
-  for (int slot = 0; slot < kSlotCount; ++slot) {
-    const std::string& item = SharedState.ItemNames[slot];
-    if (item.empty()) continue;
-    TReceived received;
-    if (link.CheckConversation()) {
-      received = link.Request(item);
-      if (received.timedOut) return false;
+// What the passes learnt of the items that let their requests time out. A new DDE
+// instance starts without it (see TDdeInstance).
+TSilentItems silentItems;
+
+// Requests the named slots, known-silent ones last, and stores each converted value
+// before the next request. A request that times out ends the pass: waiting out every
+// request would hold the user-interface thread for minutes, and a late answer could
+// be taken for the answer to a later request. The item that timed out and those not
+// yet asked keep what they held (the values of no data would show a false alarm and
+// zero temperatures); from the next pass on, that item is asked after all the others,
+// so that it costs one time-out at the end of each pass and every other item, the
+// alarm included, is read every pass. A slot left unasked because the server ended
+// the conversation keeps its value too: it holds what the server last said, never
+// a no-data value that the server did not send.
+bool RequestItems(TDdeLink& link, char separator, bool alarmReadBefore) {
+  TPassRecord pass(silentItems);
+  for (const int slot : silentItems.RequestOrder(SharedState.ItemNames)) {
+    if (!link.CheckConversation()) break;
+    const TReceived received = link.Request(SharedState.ItemNames[slot]);
+    // No data because the conversation ended during the wait: no answer of the item's.
+    if (!received.data && !link.CheckConversation()) break;
+    if (received.timedOut) {
+      pass.TimedOut(slot);
+      break;
     }
+    pass.Answered(slot);
     SharedState.ItemValues.Write(
         slot, ConvertReceivedText(slot, received.text, SharedState.ModeNames, separator));
   }
-  return true;
+  return pass.Contact(alarmReadBefore);
 }
 
-// True when the pass had contact with the server to its end. The conversation stays
-// open until the next pass or the shutdown.
+// True when the pass had contact with the server (see TPassRecord::Contact). The
+// conversation stays open until the next pass or the shutdown.
 bool RunPass() {
   TDdeLink& link = DdeLink();
   link.Reset(kTBalancerService, kTBalancerTopic);
   if (!link.Open()) return false;
-  SharedState.Connected = true;  // before the first request
-  return RequestAllItems(link, UserDecimalSeparator());
+  // Connected stays as it is until the pass ends: the worker sees the values of this
+  // pass beside the previous pass's verdict, which was taken on values the server sent.
+  return RequestItems(link, UserDecimalSeparator(), SharedState.Connected.load());
 }
 
 bool passRunning = false;
@@ -71,6 +83,8 @@ class TRunningPass {
 
 bool PollPassRunning() { return passRunning; }
 
+void ForgetSilentItems() { silentItems.Clear(); }
+
 void PollTBalancer() {
   // On Windows, DDEML's synchronous request dispatches this thread's messages while
   // it waits, timer ticks among them: a pass begun there would take the conversation
@@ -84,7 +98,7 @@ void PollTBalancer() {
     // Out of memory, say: the pass failed like one without contact, and the next
     // pass tries again.
   }
-  if (!contact) SharedState.Connected = false;
+  SharedState.Connected = contact;  // once, at the end of the pass
 }
 
 void CloseTBalancerLink() { DdeLink().Disconnect(); }

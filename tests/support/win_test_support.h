@@ -143,6 +143,7 @@ class TTbannavCase {
   void ApplyToThisProcess();
   // Process ids of the stand-ins that listened (not the duplicates that exited).
   std::vector<DWORD> Listening() const;
+  std::wstring Scenario() const { return scenario_; }
   std::wstring StartLog() const { return startLog_; }
   std::wstring RequestLog() const { return requestLog_; }
 

@@ -351,6 +351,69 @@ TEST_F(PollTest, ReceivedBytesAreKeptExactlyAndRefusedItemsGiveTheNoDataValues) 
 
 // --- a server that stops answering
 
+// What the display worker could see at each request of a pass: Connected and the
+// alarm slot. The servers of these cases never send an empty alarm text, so an empty
+// alarm slot beside Connected is one that the server did not fill: a false alarm.
+struct TSeen {
+  bool connected;
+  std::string alarm;
+};
+
+class TWatchRequests {
+ public:
+  TWatchRequests() {
+    DdeLink().WhileRequesting = [this](const std::string&) {
+      seen.push_back({SharedState.Connected.load(), SharedState.ItemValues.Read(kAlarmSlot)});
+    };
+  }
+  TWatchRequests(const TWatchRequests&) = delete;
+  TWatchRequests& operator=(const TWatchRequests&) = delete;
+  ~TWatchRequests() { DdeLink().WhileRequesting = nullptr; }
+
+  // Connected kept `expected` at every request since the last call.
+  void ExpectConnectedThroughout(bool expected) {
+    EXPECT_FALSE(seen.empty());
+    std::vector<size_t> other;
+    for (size_t i = 0; i < seen.size(); ++i) {
+      if (seen[i].connected != expected) other.push_back(i);
+      EXPECT_FALSE(seen[i].connected && seen[i].alarm.empty()) << "request " << i;
+    }
+    EXPECT_TRUE(other.empty()) << "Connected was " << !expected << " at " << other.size() << " of "
+                               << seen.size() << " requests, the first at request "
+                               << other.front();
+    seen.clear();
+  }
+
+  std::vector<TSeen> seen;
+};
+
+// The items asked on conversation `conv`, in order, and the answer to the last one.
+std::vector<std::string> ItemsOf(const std::vector<std::string>& requests, int conv) {
+  std::vector<std::string> items;
+  for (const std::string& line : requests) {
+    if (Field(line, "conv") == std::to_string(conv)) items.push_back(Field(line, "item"));
+  }
+  return items;
+}
+
+std::vector<std::string> NamedItems() {
+  std::vector<std::string> named;
+  for (const std::string& name : SharedState.ItemNames) {
+    if (!name.empty()) named.push_back(name);
+  }
+  return named;
+}
+
+// The table order with `item` moved to the end.
+std::vector<std::string> NamedItemsWithLast(const std::string& item) {
+  std::vector<std::string> order;
+  for (const std::string& name : NamedItems()) {
+    if (name != item) order.push_back(name);
+  }
+  order.push_back(item);
+  return order;
+}
+
 void FillNamedSlots(const std::string& text) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
     if (!SharedState.ItemNames[slot].empty()) SharedState.ItemValues.Write(slot, text);
@@ -372,6 +435,14 @@ TEST_F(PollTest, ASilentServerCostsOneTimeOutAndEndsThePassWithoutContact) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(Field(requests[0], "item"), "temp(0)");
   EXPECT_EQ(Field(requests[0], "answer"), "none");
+
+  // The next pass asks temp(0) last, and the first item it asks is just as silent:
+  // again one time-out and no contact.
+  const double next = TimedPass();
+  std::printf("next pass against the silent server: %.0f ms\n", next);
+  EXPECT_FALSE(SharedState.Connected);
+  EXPECT_EQ(AllValues(), before);
+  EXPECT_EQ(ItemsOf(Requests(), 2), std::vector<std::string>{"temp(1)"});
 }
 
 TEST_F(PollTest, ARequestThatTimesOutMidPassKeepsItsSlotAndTheRestAndTheNextPassRecovers) {
@@ -379,7 +450,12 @@ TEST_F(PollTest, ARequestThatTimesOutMidPassKeepsItsSlotAndTheRestAndTheNextPass
   StartServer(FullScenario() + "[behaviour]\nsilent=temp(" + std::to_string(kSilentSensor) + ")\n");
   FillNamedSlots("old");
   SharedState.ItemValues.Write(kAlarmSlot, "0");
-  PollTBalancer();
+  SharedState.Connected = true;  // an earlier pass had contact
+  {
+    TWatchRequests watch;
+    PollTBalancer();
+    watch.ExpectConnectedThroughout(true);
+  }
   EXPECT_FALSE(SharedState.Connected);
   const std::vector<std::string> served = FullScenarioValues('.');
   for (int slot = 0; slot < kSlotCount; ++slot) {
@@ -399,33 +475,119 @@ TEST_F(PollTest, ARequestThatTimesOutMidPassKeepsItsSlotAndTheRestAndTheNextPass
   EXPECT_EQ(AllValues(), served);
 }
 
+// One item never answers from the first contact on; the server answers the rest. The
+// pass that meets the silence first has no contact; from the next pass on the item is
+// asked last, so every other item, the alarm included, is read every pass at the cost
+// of one time-out, and the item's slot keeps its value. Until a pass ends, Connected
+// keeps the verdict of the pass before, so the worker never sees Connected beside an
+// alarm slot that the server has not filled.
+TEST_F(PollTest, ASilentItemIsAskedLastSoThatTheAlarmAndEveryOtherItemAreReadEachPass) {
+  const std::string silent = "temp(3)";
+  const int silentSlot = kTemperatureSlot + 3;
+  const std::string silentBehaviour = "[behaviour]\nsilent=" + silent + "\n";
+  StartServer(FullScenario() + silentBehaviour);
+  TWatchRequests watch;
+  PollTBalancer();
+  watch.ExpectConnectedThroughout(false);
+  EXPECT_FALSE(SharedState.Connected);
+  EXPECT_EQ(ItemsOf(Requests(), 1),
+            (std::vector<std::string>{"temp(0)", "temp(1)", "temp(2)", silent}));
+  EXPECT_EQ(SharedState.ItemValues.Read(kAlarmSlot), "");
+
+  // An alarm is raised and a sensor after the silent one is renamed.
+  const int renamed = kSensorNameSlot + 5;
+  ReplaceScenario(FullScenario() + "tempname(5)=Renamed\nalarm=18\n" + silentBehaviour);
+  const double ms = TimedPass();
+  std::printf("pass with one known-silent item: %.0f ms (one request time-out: %lu ms)\n", ms,
+              kRequestTimeoutMs);
+  watch.ExpectConnectedThroughout(false);
+  EXPECT_TRUE(SharedState.Connected);
+  std::vector<std::string> expected = FullScenarioValues('.');
+  expected[silentSlot] = "";  // never read: kept
+  expected[renamed] = "Renamed";
+  expected[kAlarmSlot] = "18";
+  EXPECT_EQ(AllValues(), expected);
+  const auto requests = Requests();
+  EXPECT_EQ(ItemsOf(requests, 2), NamedItemsWithLast(silent));
+  EXPECT_EQ(Field(requests.back(), "answer"), "none");
+
+  // The item answers again: asked last once more, then back in its place.
+  ReplaceScenario(FullScenario());
+  PollTBalancer();
+  watch.ExpectConnectedThroughout(true);
+  EXPECT_TRUE(SharedState.Connected);
+  EXPECT_EQ(AllValues(), FullScenarioValues('.'));
+  EXPECT_EQ(ItemsOf(Requests(), 3), NamedItemsWithLast(silent));
+  PollTBalancer();
+  EXPECT_EQ(ItemsOf(Requests(), 4), NamedItems());
+}
+
+// The alarm item itself never answers: its slot cannot tell whether the hardware is
+// well, so the passes have no contact, whatever the other items answer; an empty
+// alarm slot beside Connected would show as a hardware error.
+TEST_F(PollTest, AnAlarmThatNeverAnswersLeavesThePassesWithoutContact) {
+  StartServer(FullScenario() + "[behaviour]\nsilent=alarm\n");
+  TWatchRequests watch;
+  for (int pass = 1; pass <= 2; ++pass) {
+    SCOPED_TRACE("pass " + std::to_string(pass));
+    PollTBalancer();
+    watch.ExpectConnectedThroughout(false);
+    EXPECT_FALSE(SharedState.Connected);
+    EXPECT_EQ(SharedState.ItemValues.Read(kAlarmSlot), "");
+    EXPECT_EQ(SharedState.ItemValues.Read(kTemperatureSlot),
+              FullScenarioValues('.')[kTemperatureSlot]);
+  }
+  // It answers again: contact.
+  ReplaceScenario(FullScenario());
+  PollTBalancer();
+  EXPECT_TRUE(SharedState.Connected);
+  EXPECT_EQ(AllValues(), FullScenarioValues('.'));
+}
+
 // --- a server that ends the conversation
 
+// The slots that the ended conversation left unasked keep what the server last sent
+// (no values of no data, such as an empty alarm text that would show as a hardware
+// error). Connected keeps its verdict: the alarm slot holds the server's answer of an
+// earlier pass that had contact.
 TEST_F(PollTest, AServerEndingTheConversationIsForgottenAndTheNextPassReconnects) {
   constexpr int kAnswered = 10;
+  StartServer(FullScenario());
+  PollTBalancer();
+  ASSERT_TRUE(SharedState.Connected);
   std::string scenario = "[behaviour]\nend_after=" + std::to_string(kAnswered) + "\n[items]\n";
   for (int i = 0; i < kSensorCount; ++i) {
     scenario += "temp(" + std::to_string(i) + ")=" + std::to_string(2 * (10 + i)) + "\n";
   }
-  StartServer(scenario);
+  ReplaceScenario(scenario);
   const double ms = TimedPass();
   std::printf("pass with the conversation ended after %d requests: %.1f ms\n", kAnswered, ms);
   EXPECT_TRUE(SharedState.Connected);
   EXPECT_FALSE(DdeLink().HasConversation());
+  const std::vector<std::string> before = FullScenarioValues('.');
   for (int i = 0; i < kSensorCount; ++i) {
-    const std::string expected = i < kAnswered ? std::to_string(10 + i) + ".0" : "0.0";
-    EXPECT_EQ(SharedState.ItemValues.Read(kTemperatureSlot + i), expected) << "sensor " << i;
+    const int slot = kTemperatureSlot + i;
+    const std::string expected = i < kAnswered ? std::to_string(10 + i) + ".0" : before[slot];
+    EXPECT_EQ(SharedState.ItemValues.Read(slot), expected) << "sensor " << i;
   }
+  EXPECT_EQ(SharedState.ItemValues.Read(kAlarmSlot), "0");
   // Once the disconnect arrived no request went out any more: at most the one during
   // whose wait it came.
-  EXPECT_LE(Requests().size(), static_cast<size_t>(kAnswered + 1));
+  EXPECT_LE(ItemsOf(Requests(), 2).size(), static_cast<size_t>(kAnswered + 1));
 
   PollTBalancer();
   EXPECT_TRUE(SharedState.Connected);
   EXPECT_EQ(SharedState.ItemValues.Read(kTemperatureSlot), "10.0");
   const auto connects = LogLines(RequestLog(), "connect");
-  ASSERT_EQ(connects.size(), 2u);
-  EXPECT_EQ(Field(connects[1], "conv"), "2");
+  ASSERT_EQ(connects.size(), 3u);
+  EXPECT_EQ(Field(connects[2], "conv"), "3");
+
+  // At first contact the alarm was never read: no contact.
+  SharedState.Reset();
+  BuildItemTable();
+  PollTBalancer();
+  EXPECT_FALSE(SharedState.Connected);
+  EXPECT_EQ(SharedState.ItemValues.Read(kAlarmSlot), "");
 }
 
 // The server goes away while the program is idle between passes, and comes back. A
