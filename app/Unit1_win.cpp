@@ -247,6 +247,7 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CREATE:
       if (!CreateControls()) return -1;
       SetUpTrayIcon();
+      AcceptBringUp(Handle());
       Timer1.Attach(Handle());
       Timer1.SetEnabled(true);
       Timer2.Attach(Handle());

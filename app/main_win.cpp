@@ -7,6 +7,7 @@
 
 #include "about/Unit3.h"
 #include "app/Unit1.h"
+#include "app/dll_search_win.h"
 #include "app/single_instance_win.h"
 #include "tbalancer/poll.h"
 #include "vcl/forms_win.h"
@@ -20,16 +21,18 @@ constexpr wchar_t kCannotCreateMainWindow[] = L"Cannot create the main window.";
 constexpr wchar_t kCannotCreateAboutWindow[] = L"Cannot create the About window.";
 
 int Run() {
-  // Before anything else: a second start only brings the first one up, and ends
+  // First of all: no DLL is looked for in the working folder from here on.
+  KeepWorkingFolderOutOfDllSearch();
+  // Then: a second start only brings the first one up, and ends
   // before it loads the display library, polls, or makes a window or the worker.
   const TSingleInstance instance;
   if (!instance.First()) {
     BringUpFirstInstance(kFirstInstanceWaitMs);
     return kExitCode;
   }
-  // The display library, bound as a static import would be, but only from the
-  // program's folder or the system folder, and without stopping the program when it
-  // is missing.
+  // The display library, bound as a static import would be, but only by full path
+  // (never from the working folder), and without stopping the program when it is
+  // missing or cannot load.
   TVfdModule vfdModule;
   VfdLibrary.Bind(vfdModule.Functions());
   // The DDE instance exists before the main window, for every poll pass.

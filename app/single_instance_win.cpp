@@ -1,6 +1,7 @@
 #include "app/single_instance_win.h"
 
 #include "vcl/forms_win.h"
+#include "vcl/message_filter_win.h"
 
 namespace vantorel {
 namespace {
@@ -32,6 +33,10 @@ TSingleInstance::TSingleInstance() : mutex_(CreateMutexW(nullptr, FALSE, kMutexN
 UINT BringUpMessage() {
   static const UINT message = RegisterWindowMessageW(kBringUpMessageName);
   return message;
+}
+
+void AcceptBringUp(HWND mainWindow) {
+  AllowMessageFromLowerIntegrity(mainWindow, BringUpMessage());
 }
 
 bool BringUpFirstInstance(DWORD timeoutMs) {

@@ -28,6 +28,9 @@ class TSingleInstance {
 
 // The message that asks the first instance's main window to come up.
 UINT BringUpMessage();
+// Lets the bring-up message reach the main window also when the first instance runs
+// elevated and the second does not.
+void AcceptBringUp(HWND mainWindow);
 
 // A second start: looks for the first instance's main window by its class for at most
 // `timeoutMs` and asks it to come up, letting it take the foreground. False when no

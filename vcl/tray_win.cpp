@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "vcl/forms_win.h"
+#include "vcl/message_filter_win.h"
 
 namespace vantorel {
 
@@ -136,7 +137,10 @@ bool TTrayIcon::CreateTrayWindow() {
   // Top-level and never shown; not message-only, or the broadcast would miss it.
   CreateWindowExW(WS_EX_TOOLWINDOW, kTrayWindowClass, kTrayWindowTitle, WS_POPUP, 0, 0, 0, 0,
                   nullptr, nullptr, instance, this);
-  return window_ != nullptr;
+  if (!window_) return false;
+  // Explorer runs unelevated: without this, an elevated program never hears it.
+  if (taskbarCreated_ != 0) AllowMessageFromLowerIntegrity(window_, taskbarCreated_);
+  return true;
 }
 
 NOTIFYICONDATAW TTrayIcon::IconData() const {

@@ -44,6 +44,18 @@ int SleepStepMs(microseconds left, int longest) {
   return static_cast<int>(std::min<std::int64_t>(ms, longest));
 }
 
+// What is left at `now` of a wait of `length` that began at `start`. A remainder
+// longer than the wait itself means that the clock went back (the performance
+// counters of a multi-core XP machine's cores disagree, and the thread moved): the
+// wait starts over from now instead of lasting as long as the jump. A jump forward
+// ends the wait early, which does no harm.
+microseconds Remainder(microseconds& start, microseconds length, microseconds now) {
+  const microseconds left = start + length - now;
+  if (left <= length) return left;
+  start = now;
+  return length;
+}
+
 }  // namespace
 
 std::int64_t WaitLengthMs(bool vfdUsable, bool connected, std::int32_t displayDelay) {
@@ -54,12 +66,12 @@ std::int64_t WaitLengthMs(bool vfdUsable, bool connected, std::int32_t displayDe
 std::int64_t RunWait(bool vfdUsable, const TSharedState& state, const TWaitClock& clock,
                      const TSleeper& sleep, const std::function<bool()>& stopRequested) {
   const bool connected = state.Connected.load();
-  const microseconds start = clock();
+  microseconds start = clock();
   std::int64_t count = 0;
   for (;;) {
     const microseconds length =
         milliseconds(WaitLengthMs(vfdUsable, connected, state.DisplayDelay.load()));
-    const microseconds left = start + length - clock();
+    const microseconds left = Remainder(start, length, clock());
     if (left <= microseconds::zero() || stopRequested()) return count;
     sleep(SleepStepMs(left, kWaitSleepMs));
     ++count;
@@ -73,15 +85,17 @@ TStepPacer::TStepPacer(TWaitClock clock, TSleeper sleep, int stepMs)
       stepEnd_(clock_()) {}
 
 void TStepPacer::SleepToNextStep() {
+  // The step begins where the last one ended, or now when that is more than a whole
+  // step ago (a call blocked): no rush of steps to catch up.
+  microseconds stepStart = stepEnd_;
   const microseconds now = clock_();
-  // More than a whole step late (a call blocked): no rush of steps to catch up.
-  if (now - stepEnd_ > step_) stepEnd_ = now;
-  stepEnd_ += step_;
+  if (now - stepStart > step_) stepStart = now;
   const int longest = static_cast<int>(std::chrono::duration_cast<milliseconds>(step_).count());
-  for (microseconds left = stepEnd_ - clock_(); left > microseconds::zero();
-       left = stepEnd_ - clock_()) {
+  for (microseconds left = Remainder(stepStart, step_, now); left > microseconds::zero();
+       left = Remainder(stepStart, step_, clock_())) {
     sleep_(SleepStepMs(left, longest));
   }
+  stepEnd_ = stepStart + step_;
 }
 
 std::vector<TScreenLines> SplashSteps(const std::string& splashLine1,

@@ -71,15 +71,18 @@ std::int64_t WaitLengthMs(bool vfdUsable, bool connected, std::int32_t displayDe
 // The wait itself, from the clock's time at its start until its length has passed by
 // the clock, in sleeps of at most kWaitSleepMs. Connected is read once when the wait
 // starts; DisplayDelay is read again before every sleep, so a change made during the
-// wait counts at once. The stop request is looked at before every sleep. Returns the
-// number of sleeps made.
+// wait counts at once. The stop request is looked at before every sleep. A clock that
+// goes back behind the wait's start starts the wait over from then, so that a backward
+// jump adds at most what had passed; a forward jump ends it. Returns the number of
+// sleeps made.
 std::int64_t RunWait(bool vfdUsable, const TSharedState& state, const TWaitClock& clock,
                      const TSleeper& sleep, const std::function<bool()>& stopRequested);
 
 // Paces a run of equal steps against the clock: step n ends n × stepMs after the
 // pacer was made, however much longer than asked each sleep lasts, so the overshoots
 // do not add up. When the run has fallen behind by more than a whole step (a call
-// that blocked), it goes on from the present instead of rushing to catch up.
+// that blocked), it goes on from the present instead of rushing to catch up; when
+// the clock goes back behind the step's start, the step starts over from then.
 class TStepPacer {
  public:
   TStepPacer(TWaitClock clock, TSleeper sleep, int stepMs);

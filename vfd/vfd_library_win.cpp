@@ -1,9 +1,28 @@
 #include "vfd/vfd_library_win.h"
 
 #include "vcl/program_win.h"
+#include "vfd/library_folders.h"
 
 namespace vantorel {
+
+TVfdModule::TSetErrorMode TVfdModule::SetErrorModeCall = &SetErrorMode;
+TVfdModule::TLoadLibrary TVfdModule::LoadLibraryCall = &LoadLibraryExW;
+
 namespace {
+
+constexpr wchar_t kPathVariable[] = L"PATH";
+
+// The loader's error mode for the life of the object, the one before put back after.
+class TErrorMode {
+ public:
+  explicit TErrorMode(UINT mode) : previous_(TVfdModule::SetErrorModeCall(mode)) {}
+  TErrorMode(const TErrorMode&) = delete;
+  TErrorMode& operator=(const TErrorMode&) = delete;
+  ~TErrorMode() { TVfdModule::SetErrorModeCall(previous_); }
+
+ private:
+  UINT previous_;
+};
 
 // The first of the names the function may be exported under (VfdExportNames).
 template <typename TFunction>
@@ -17,23 +36,36 @@ TFunction Bind(HMODULE module, const char* name, int argumentBytes) {
   return nullptr;
 }
 
-std::wstring SystemFolder() {
+// A folder that Windows names, as GetSystemDirectoryW and GetWindowsDirectoryW give it;
+// empty when it cannot be had.
+std::wstring FolderOf(UINT(WINAPI* get)(LPWSTR, UINT)) {
   wchar_t folder[MAX_PATH];
-  const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+  const UINT length = get(folder, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return {};
-  std::wstring path(folder, length);
-  if (path.back() != L'\\') path += L'\\';
-  return path;
+  return std::wstring(folder, length);
+}
+
+std::wstring PathVariable() {
+  // The length with the terminating zero, or 0 when there is no PATH; it may grow
+  // between the two calls.
+  for (DWORD size = GetEnvironmentVariableW(kPathVariable, nullptr, 0); size != 0;) {
+    std::wstring value(size, L'\0');
+    const DWORD length = GetEnvironmentVariableW(kPathVariable, value.data(), size);
+    if (length < size) {
+      value.resize(length);
+      return value;
+    }
+    size = length;
+  }
+  return {};
 }
 
 }  // namespace
 
 std::vector<std::wstring> VfdLibraryFolders() {
-  std::vector<std::wstring> folders;
-  for (std::wstring folder : {ProgramFolder(), SystemFolder()}) {
-    if (!folder.empty()) folders.push_back(std::move(folder));
-  }
-  return folders;
+  return LibrarySearchFolders(
+      {ProgramFolder(), FolderOf(&GetSystemDirectoryW), FolderOf(&GetWindowsDirectoryW)},
+      PathVariable());
 }
 
 TVfdModule::TVfdModule() : TVfdModule(VfdLibraryFolders()) {}
@@ -52,8 +84,13 @@ bool TVfdModule::Load(const std::wstring& folder) {
   // Only a full path: a bare or relative name would let Windows search elsewhere.
   if (folder.empty()) return false;
   const std::wstring path = folder + kVfdLibraryFileName;
-  // The library's own dependencies are looked for beside it first.
-  HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  HMODULE module = nullptr;
+  {
+    // A library whose own dependencies are missing is passed over quietly.
+    const TErrorMode quiet(kQuietLoaderErrorMode);
+    // The library's own dependencies are looked for beside it first.
+    module = LoadLibraryCall(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  }
   if (!module) return false;
   TVfdFunctions functions;
   functions.Init = Bind<TVfdInit>(module, kVfdInitName, kVfdInitArgumentBytes);

@@ -1,7 +1,8 @@
 // Loads the display library SG_VFD.DLL at run time and binds its four functions. The
-// library is looked for by full path in the program's own folder, then in the Windows
-// system folder (where a vendor's installer may have put it); never in the working
-// folder or along PATH.
+// library is looked for by full path in the program's own folder, the Windows system
+// folder (where a vendor's installer may have put it), the Windows folder and the
+// folders of PATH, where a program that imported it by name would have found it too;
+// never in the working folder.
 #pragma once
 
 #include <windows.h>
@@ -16,8 +17,19 @@ namespace vantorel {
 // The folders searched for the library, in order, each with a trailing backslash.
 std::vector<std::wstring> VfdLibraryFolders();
 
+// The loader's error boxes are off while the library loads (a library whose own
+// dependencies are missing would otherwise stop the start at a box, before the
+// program shows anything); the mode before is put back after it.
+constexpr UINT kQuietLoaderErrorMode = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
+
 class TVfdModule {
  public:
+  // How the error mode is set and a library loaded; a test may record the calls.
+  using TSetErrorMode = UINT(WINAPI*)(UINT);
+  static TSetErrorMode SetErrorModeCall;
+  using TLoadLibrary = HMODULE(WINAPI*)(LPCWSTR, HANDLE, DWORD);
+  static TLoadLibrary LoadLibraryCall;
+
   // Loads the library from the first of VfdLibraryFolders() that holds a usable one.
   TVfdModule();
   // The same over the given folders (each with a trailing backslash).

@@ -25,11 +25,13 @@
 
 #include "about/Unit3.h"
 #include "app/Unit1.h"
+#include "app/single_instance_win.h"
 #include "core/shared_state.h"
 #include "core/status_win.h"
 #include "settings/settings.h"
 #include "tbalancer/poll.h"
 #include "tests/support/win_test_support.h"
+#include "vcl/message_filter_win.h"
 #include "vcl/tray_win.h"
 #include "vfd/Unit2.h"
 #include "vfd/vfd_library.h"
@@ -120,6 +122,18 @@ int NotifyCount(DWORD message, HWND window = nullptr) {
     count += call.message == message && (!window || call.window == window) ? 1 : 0;
   }
   return count;
+}
+
+// The message filter of an elevated program: which messages each window lets in from
+// processes of lower integrity, as the Windows 7 function is asked.
+std::set<std::pair<HWND, UINT>> allowedMessages;
+BOOL WINAPI FakeFilterEx(HWND window, UINT message, DWORD action, PCHANGEFILTERSTRUCT) {
+  if (action == MSGFLT_ALLOW) allowedMessages.insert({window, message});
+  return TRUE;
+}
+FARPROC FakeFindMessageFilter(const char* name) {
+  if (std::string(name) != "ChangeWindowMessageFilterEx") return nullptr;
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&FakeFilterEx));
 }
 
 // The clock of the tray icon's retries.
@@ -253,6 +267,9 @@ class MainWindowTest : public ::testing::Test {
     refuseAdds = 0;
     VfdLibrary.Bind({&FakeInit, &FakeIsInited, &FakeSetText, &FakeUninit});
     TTrayIcon::ShellNotifyIcon = &FakeNotifyIcon;
+    allowedMessages.clear();
+    savedFindMessageFilter_ = FindMessageFilterFunction;
+    FindMessageFilterFunction = &FakeFindMessageFilter;
     // No case may end this process.
     savedForceEnd_ = TForm1::ForceEnd;
     TForm1::ForceEnd = [] { ADD_FAILURE() << "the process would have been ended"; };
@@ -281,6 +298,7 @@ class MainWindowTest : public ::testing::Test {
     }
     TTrayIcon::ShellNotifyIcon = &Shell_NotifyIconW;
     TTrayIcon::TickCount = &GetTickCount;
+    FindMessageFilterFunction = savedFindMessageFilter_;
     TForm1::StartWorker = [] { return TWorkThread::Create(false); };
     TForm1::ForceEnd = savedForceEnd_;
     blankHangs = false;
@@ -344,6 +362,7 @@ class MainWindowTest : public ::testing::Test {
   }
 
   std::function<void()> savedForceEnd_;
+  TFindUser32Function savedFindMessageFilter_ = nullptr;
   static inline std::unique_ptr<test::TTempFolder> standInFolder_;
   static inline std::unique_ptr<test::TTbannavCase> standIn_;
   TDdeInstance dde_;
@@ -798,6 +817,15 @@ TEST_F(MainWindowTest, TaskbarCreatedAddsTheIconAgain) {
   EXPECT_EQ(notifyCalls.back().window, TrayWindow());
   EXPECT_EQ(notifyCalls.back().tip, L"Vantorel");
   EXPECT_NE(notifyCalls.back().icon, nullptr);
+}
+
+// Run elevated, the program still hears the registered messages that ordinary
+// processes send it: Explorer's TaskbarCreated on the tray window, a second start's
+// bring-up on the main window.
+TEST_F(MainWindowTest, TheRegisteredMessagesAreLetInFromLowerIntegrity) {
+  const std::set<std::pair<HWND, UINT>> expected{
+      {TrayWindow(), RegisterWindowMessageW(L"TaskbarCreated")}, {Form(), BringUpMessage()}};
+  EXPECT_EQ(allowedMessages, expected);
 }
 
 TEST_F(MainWindowTest, TheIconIsRemovedWhenTheWindowGoesAway) {

@@ -124,6 +124,87 @@ TEST_F(ProgramTest, ALibraryPlantedInTheWorkingFolderIsNotLoaded) {
   EXPECT_FALSE(FileExists(transcript_));
 }
 
+// Beyond its own folder, the system folder and the Windows folder, the program looks
+// along PATH, but only in folders named by their full path: a relative entry would be
+// found from the working folder, which whoever starts the program chooses.
+TEST_F(ProgramTest, TheDisplayLibraryIsFoundAlongPathByFullPathOnly) {
+  Prepare(false);
+  TTempFolder work;
+  const std::wstring libraryFolder = work.File(L"lib");
+  ASSERT_TRUE(CreateDirectoryW(libraryFolder.c_str(), nullptr));
+  ASSERT_TRUE(CopyInto(BinFolder() + L"SG_VFD.DLL", libraryFolder + L"\\"));
+  struct TCase {
+    const char* label;
+    std::wstring path;
+    std::wstring workingFolder;
+    bool loaded;
+  };
+  const TCase cases[] = {
+      {"a full path", L"C:\\nowhere;" + libraryFolder, work.Path(), true},
+      {"folders below the working folder", L"lib;.\\lib", work.Path(), false},
+      {"the working folder itself", L".", libraryFolder, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    DeleteFileW(transcript_.c_str());
+    TProcessOptions options;
+    options.program = folder_.File(L"Vantorel.exe");
+    options.folder = c.workingFolder;
+    options.environment = VfdStandInEnvironment(transcript_);
+    options.environment[L"PATH"] = c.path;
+    TChildProcess program;
+    ASSERT_TRUE(program.Start(options));
+    // The library is loaded, or not, before the main window exists.
+    HWND mainWindow = WaitForWindow(program.Id(), L"TForm1", kStartTimeoutMs);
+    ASSERT_NE(mainWindow, nullptr);
+    PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+    DWORD exitCode = 1;
+    EXPECT_TRUE(program.WaitForExit(kExitTimeoutMs, &exitCode));
+    EXPECT_EQ(exitCode, 0u);
+    // Shutdown blanks and releases a library that was loaded.
+    EXPECT_EQ(FileExists(transcript_), c.loaded);
+  }
+}
+
+// The display library's own DLLs are not looked for in the working folder either; the
+// same DLL beside the library is found. Wine's loader keeps the working folder in the
+// search whatever SetDllDirectoryW says, so there only the second half can be shown;
+// the call itself is tested through its seam (dll_search_test.cpp).
+TEST_F(ProgramTest, TheDisplayLibrarysOwnDllsAreNotLoadedFromTheWorkingFolder) {
+  Prepare(false);
+  ASSERT_TRUE(CopyInto(BinFolder() + L"sg_vfd-dependent\\SG_VFD.DLL", folder_.Path()));
+  const std::wstring dependency = BinFolder() + L"vfd-dependency\\vfd_dependency.dll";
+  const std::wstring mark = folder_.File(L"dependency-loaded");
+  struct TCase {
+    const char* label;
+    bool besideTheLibrary;
+    bool loaded;
+  };
+  const TCase cases[] = {{"beside the library", true, true},
+                         {"only in the working folder", false, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (!c.loaded && RunningUnderWine()) {
+      GTEST_SKIP() << "Wine looks in the working folder after SetDllDirectoryW(L\"\") too";
+    }
+    TTempFolder workingFolder;
+    ASSERT_TRUE(CopyInto(dependency, c.besideTheLibrary ? folder_.Path() : workingFolder.Path()));
+    DeleteFileW(mark.c_str());
+    TProcessOptions options;
+    options.program = folder_.File(L"Vantorel.exe");
+    options.folder = workingFolder.Path();
+    options.environment = VfdStandInEnvironment(transcript_);
+    options.environment[L"VFD_DEPENDENCY_MARK"] = mark;
+    TChildProcess program;
+    ASSERT_TRUE(program.Start(options));
+    HWND mainWindow = WaitForWindow(program.Id(), L"TForm1", kStartTimeoutMs);
+    ASSERT_NE(mainWindow, nullptr);
+    PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(program.WaitForExit(kExitTimeoutMs));
+    EXPECT_EQ(FileExists(mark), c.loaded);
+  }
+}
+
 TEST_F(ProgramTest, ASecondStartBringsUpTheFirstAndEndsWithoutTouchingTheDisplay) {
   Prepare(true);
   HWND mainWindow = Start();

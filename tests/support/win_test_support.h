@@ -41,6 +41,10 @@ std::string ReadFileBytes(const std::wstring& path);
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 bool FileExists(const std::wstring& path);
 
+// This process runs under Wine, not Windows (Wine's ntdll names its version): for the
+// few checks of what only Windows does.
+bool RunningUnderWine();
+
 // Polls `condition` every few milliseconds until it holds or the time is up.
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs);
 

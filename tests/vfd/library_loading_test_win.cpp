@@ -26,13 +26,29 @@ constexpr int kWritesPerBuild = 500;
 
 std::wstring Library(const std::wstring& folder) { return folder + kVfdLibraryFileName; }
 
-TEST(VfdLibraryFolders, TheProgramFolderThenTheSystemFolder) {
+// The program's folder, the system folder and the Windows folder, then the folders of
+// PATH that are full paths and not among those already searched.
+TEST(VfdLibraryFolders, TheProgramSystemAndWindowsFoldersThenThoseOfPath) {
   wchar_t system[MAX_PATH];
-  const UINT length = GetSystemDirectoryW(system, MAX_PATH);
-  ASSERT_GT(length, 0u);
-  const std::vector<std::wstring> expected{ProgramFolder(), std::wstring(system, length) + L"\\"};
+  const UINT systemLength = GetSystemDirectoryW(system, MAX_PATH);
+  ASSERT_GT(systemLength, 0u);
+  wchar_t windows[MAX_PATH];
+  const UINT windowsLength = GetWindowsDirectoryW(windows, MAX_PATH);
+  ASSERT_GT(windowsLength, 0u);
+  TTempFolder onPath;
+  // The program's folder (this test's) comes again, once without its backslash.
+  std::wstring programFolder = ProgramFolder();
+  programFolder.pop_back();
+  const std::wstring path = L".;" + onPath.Path() + L";bin;;" + programFolder;
+  test::TScopedEnvironment pathVariable(L"PATH", path);
+  const std::vector<std::wstring> expected{
+      ProgramFolder(), std::wstring(system, systemLength) + L"\\",
+      std::wstring(windows, windowsLength) + L"\\", onPath.Path()};
   EXPECT_EQ(VfdLibraryFolders(), expected);
 }
+
+// A library that needs a DLL of its own that lies nowhere the loader looks.
+std::wstring DependentFolder() { return BinFolder() + L"sg_vfd-dependent\\"; }
 
 TEST(VfdModule, TakesTheFirstFolderWithAUsableLibrary) {
   TTempFolder empty;
@@ -49,7 +65,8 @@ TEST(VfdModule, TakesTheFirstFolderWithAUsableLibrary) {
       {"the first holds none", {empty.Path(), BinFolder()}, Library(BinFolder())},
       {"the first lacks functions", {incomplete.Path(), BinFolder()}, Library(BinFolder())},
       {"both hold one", {copy.Path(), BinFolder()}, Library(copy.Path())},
-      {"none holds one", {empty.Path(), incomplete.Path()}, L""},
+      {"the first cannot load", {DependentFolder(), BinFolder()}, Library(BinFolder())},
+      {"none holds one", {empty.Path(), incomplete.Path(), DependentFolder()}, L""},
       {"an empty folder name is no folder", {L""}, L""},
   };
   for (const TCase& c : cases) {
@@ -62,6 +79,69 @@ TEST(VfdModule, TakesTheFirstFolderWithAUsableLibrary) {
     const bool none =
         !functions.Init && !functions.IsInited && !functions.SetText && !functions.Uninit;
     EXPECT_TRUE(c.loaded.empty() ? none : all);
+  }
+}
+
+// The loader's error mode as the module sets it, and each load with the mode in
+// force at that moment. The process's own mode is left alone.
+constexpr UINT kModeBefore = SEM_NOGPFAULTERRORBOX;
+UINT recordedMode = kModeBefore;
+std::vector<std::string> loaderCalls;
+
+UINT WINAPI RecordErrorMode(UINT mode) {
+  loaderCalls.push_back("mode " + std::to_string(mode));
+  const UINT previous = recordedMode;
+  recordedMode = mode;
+  return previous;
+}
+
+HMODULE WINAPI RecordLoad(LPCWSTR path, HANDLE file, DWORD flags) {
+  loaderCalls.push_back("load in mode " + std::to_string(recordedMode));
+  return LoadLibraryExW(path, file, flags);
+}
+
+// A library whose own DLL is missing makes Windows show a loader error box, on every
+// start and before the program shows anything, unless the error mode says otherwise.
+TEST(VfdModule, LoadsWithTheLoadersErrorBoxesOffAndPutsTheModeBackAfterEachLoad) {
+  ASSERT_EQ(
+      LoadLibraryExW(Library(DependentFolder()).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH),
+      nullptr)
+      << "the dependent library should not load without its DLL";
+  struct TSeamsRestored {
+    ~TSeamsRestored() {
+      TVfdModule::SetErrorModeCall = &SetErrorMode;
+      TVfdModule::LoadLibraryCall = &LoadLibraryExW;
+    }
+  } restored;
+  TVfdModule::SetErrorModeCall = &RecordErrorMode;
+  TVfdModule::LoadLibraryCall = &RecordLoad;
+  TTempFolder empty;
+  struct TCase {
+    const char* name;
+    std::vector<std::wstring> folders;
+    int loads;
+    bool loaded;
+  };
+  const TCase cases[] = {
+      {"a library that cannot load is passed over", {DependentFolder(), BinFolder()}, 2, true},
+      {"no library that loads", {DependentFolder()}, 1, false},
+      {"a folder without the library", {empty.Path()}, 1, false},
+  };
+  const std::string quiet = "mode " + std::to_string(kQuietLoaderErrorMode);
+  const std::string before = "mode " + std::to_string(kModeBefore);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    loaderCalls.clear();
+    recordedMode = kModeBefore;
+    TVfdModule module(c.folders);
+    EXPECT_EQ(module.Loaded(), c.loaded);
+    std::vector<std::string> expected;
+    for (int load = 0; load < c.loads; ++load) {
+      expected.insert(expected.end(),
+                      {quiet, "load in mode " + std::to_string(kQuietLoaderErrorMode), before});
+    }
+    EXPECT_EQ(loaderCalls, expected);
+    EXPECT_EQ(recordedMode, kModeBefore);
   }
 }
 

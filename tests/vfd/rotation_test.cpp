@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -306,12 +307,14 @@ const TSleeperCase kSleepers[] = {
      [](std::int64_t now, int ms) { return now + ms * 1000 + 9000; }},
 };
 
-// A clock that only the sleeps move, from a time that lies between two ticks.
+// A clock that only the sleeps move, from a time that lies between two ticks; Jump
+// moves what the clock says without time passing, as a performance counter that
+// jumps does.
 class TFakeTime {
  public:
   explicit TFakeTime(TSleepModel model = kSleepers[0].Sleep) : model_(std::move(model)) {}
   TWaitClock Clock() {
-    return [this] { return microseconds(now_); };
+    return [this] { return microseconds(now_ + jumped_); };
   }
   TSleeper Sleeper(const std::function<void(int)>& afterSleep = {}) {
     return [this, afterSleep](int ms) {
@@ -322,11 +325,14 @@ class TFakeTime {
   }
   std::int64_t NowUs() const { return now_; }
   void Advance(std::int64_t us) { now_ += us; }
+  void Jump(std::int64_t us) { jumped_ += us; }
   const std::vector<int>& Sleeps() const { return sleeps_; }
 
  private:
   TSleepModel model_;
+  // The time that really passed, and how far the clock is off it.
   std::int64_t now_ = 7 * 1000 + 300;
+  std::int64_t jumped_ = 0;
   std::vector<int> sleeps_;
 };
 
@@ -458,6 +464,89 @@ TEST(StepPacerTest, AfterABlockedCallTheStepsGoOnAtTheirPaceWithoutARush) {
   time.Advance(10 * 1000);
   pacer.SleepToNextStep();
   EXPECT_EQ(time.NowUs() - before, kSplashSleepMs * 1000);
+}
+
+// Jumps of the clock, each after the given count of sleeps (the counters of a
+// multi-core XP machine's cores disagree, and the thread moves between them).
+struct TJump {
+  std::size_t AfterSleeps;
+  std::int64_t Us;
+};
+constexpr std::int64_t kSecondUs = 1000 * 1000;
+constexpr std::int64_t kHourUs = 3600 * kSecondUs;
+
+// A sleeper on `time` that makes the jumps.
+TSleeper JumpingSleeper(TFakeTime& time, const std::vector<TJump>& jumps) {
+  return time.Sleeper([&time, jumps](int) {
+    for (const TJump& jump : jumps) {
+      if (jump.AfterSleeps == time.Sleeps().size()) time.Jump(jump.Us);
+    }
+  });
+}
+
+struct TJumpingWaitCase {
+  const char* Label;
+  std::vector<TJump> Jumps;
+  std::int64_t DwellMs;  // by the time that really passed
+};
+
+// A clock that goes back behind the wait's start starts the wait over, so the item
+// stays at most what had passed longer; one that goes back less stretches the wait
+// by the jump, and one that goes forward cuts it short or ends it.
+TEST(WaitClockTest, AWaitSurvivesAClockThatJumps) {
+  const std::vector<TJumpingWaitCase> cases = {
+      {"no jump", {}, 1000},
+      {"back 5 s after 200 ms: starts over", {{4, -5 * kSecondUs}}, 1200},
+      {"back an hour in the last sleep: starts over", {{20, -kHourUs}}, 2000},
+      {"back twice: starts over twice", {{4, -5 * kSecondUs}, {10, -5 * kSecondUs}}, 1500},
+      {"back 100 ms after 400 ms: longer by the jump", {{8, -100 * 1000}}, 1100},
+      {"forward 300 ms after 200 ms: shorter by the jump", {{4, 300 * 1000}}, 700},
+      {"forward 5 s after 200 ms: ends", {{4, 5 * kSecondUs}}, 200},
+      {"forward 300 ms and back again", {{4, 300 * 1000}, {8, -300 * 1000}}, 1000},
+      {"back 5 s and forward again: ends", {{4, -5 * kSecondUs}, {6, 5 * kSecondUs}}, 300},
+  };
+  for (const TJumpingWaitCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TSharedState state;
+    state.Connected = true;
+    state.DisplayDelay = 10;
+    TFakeTime time;
+    const std::int64_t start = time.NowUs();
+    RunWait(true, state, time.Clock(), JumpingSleeper(time, c.Jumps), [] { return false; });
+    EXPECT_EQ(time.NowUs() - start, c.DwellMs * 1000);
+  }
+}
+
+struct TJumpingSplashCase {
+  const char* Label;
+  std::vector<TJump> Jumps;
+  std::int64_t LongestStepMs;
+  std::int64_t DwellMs;
+};
+
+TEST(StepPacerTest, TheSplashSurvivesAClockThatJumps) {
+  constexpr int kSteps = 48;
+  const std::vector<TJumpingSplashCase> cases = {
+      {"no jump", {}, 30, 1440},
+      {"back 5 s: the step starts over", {{10, -5 * kSecondUs}}, 60, 1470},
+      {"back an hour twice", {{10, -kHourUs}, {30, -kHourUs}}, 60, 1500},
+      {"back 20 ms: the step is longer by the jump", {{10, -20 * 1000}}, 50, 1460},
+      {"forward 5 s: the next steps keep their pace", {{10, 5 * kSecondUs}}, 30, 1440},
+  };
+  for (const TJumpingSplashCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TFakeTime time;
+    const std::int64_t start = time.NowUs();
+    TStepPacer pacer(time.Clock(), JumpingSleeper(time, c.Jumps), kSplashSleepMs);
+    std::int64_t longestUs = 0;
+    for (int step = 0; step < kSteps; ++step) {
+      const std::int64_t before = time.NowUs();
+      pacer.SleepToNextStep();
+      longestUs = std::max(longestUs, time.NowUs() - before);
+    }
+    EXPECT_EQ(longestUs, c.LongestStepMs * 1000);
+    EXPECT_EQ(time.NowUs() - start, c.DwellMs * 1000);
+  }
 }
 
 TEST(SplashTest, StepsFollowThePieceRule) {
