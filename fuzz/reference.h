@@ -28,14 +28,16 @@ inline std::string_view WithoutLeadingZeros(std::string_view digits) {
   return digits;
 }
 
+// Too many digits and a character that is no digit both reject the text, so the
+// length is looked at first: a run of 64 KiB of digits costs no more than a short one.
 inline std::optional<std::int32_t> ReferenceHex(std::string_view digits) {
   if (digits.empty()) return std::nullopt;
-  for (char c : digits) {
-    if (HexDigitValue(c) < 0) return std::nullopt;
-  }
   const std::string_view significant = WithoutLeadingZeros(digits);
   constexpr std::size_t kMaxHexDigits = 8;  // 32 bits
   if (significant.size() > kMaxHexDigits) return std::nullopt;
+  for (char c : significant) {
+    if (HexDigitValue(c) < 0) return std::nullopt;
+  }
   std::uint32_t bits = 0;
   for (char c : significant) bits = (bits << 4) | static_cast<std::uint32_t>(HexDigitValue(c));
   std::int32_t value = 0;
@@ -45,13 +47,13 @@ inline std::optional<std::int32_t> ReferenceHex(std::string_view digits) {
 
 inline std::optional<std::int32_t> ReferenceDecimal(std::string_view digits, bool negative) {
   if (digits.empty()) return std::nullopt;
-  for (char c : digits) {
-    if (!IsDecimalDigit(c)) return std::nullopt;
-  }
   const std::string_view significant = WithoutLeadingZeros(digits);
   const std::string_view largest = negative ? "2147483648" : "2147483647";
-  // Equal lengths of digit strings compare as their numbers do.
   if (significant.size() > largest.size()) return std::nullopt;
+  for (char c : significant) {
+    if (!IsDecimalDigit(c)) return std::nullopt;
+  }
+  // Equal lengths of digit strings compare as their numbers do.
   if (significant.size() == largest.size() && significant > largest) return std::nullopt;
   std::int64_t magnitude = 0;
   for (char c : significant) magnitude = magnitude * 10 + (c - '0');
