@@ -15,7 +15,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -163,7 +165,11 @@ std::vector<std::string> SplitLines(std::string_view input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
-  CheckOneText(input);
+  // The single text in a block of exactly its size, with no terminator after it: a
+  // read past its end is a heap overflow that AddressSanitizer reports.
+  const auto block = std::make_unique<char[]>(size);
+  if (size != 0) std::memcpy(block.get(), data, size);
+  CheckOneText(std::string_view(block.get(), size));
 
   const std::vector<std::string> lines = SplitLines(input);
   TMemoryProfile file;
