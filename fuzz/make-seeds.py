@@ -29,6 +29,10 @@ NUMBER_TEXTS = {
     "temperature-1999": b"1999", "temperature-2469": b"2469", "temperature-minus-3000":
     b"-3000", "temperature-200000": b"200000", "pwm-wraps": b"1073741824",
     "temperature-minus-201": b"-201", "mode-4": b"4", "mode-5": b"5",
+    # Beyond 2^24, where the halving rounds to single precision first.
+    "float-below-tie": b"33554431", "float-above-tie": b"33554433",
+    "float-tie-to-even": b"1201000000", "float-tie-to-even-negative": b"-1201000000",
+    "float-rounds-up-to-1e9": b"1999000001", "float-stays-below-1e9": b"1998999999",
 }
 
 # Named slots 5..59 in order: temperatures (14), sensor names (14), channel names (4),
