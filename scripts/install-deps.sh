@@ -6,7 +6,8 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ googletest
           g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
-          binutils-mingw-w64-i686 wine wine64 fonts-wine xvfb xauth)
+          binutils-mingw-w64-i686 wine wine64 fonts-wine xvfb xauth
+          clang libclang-rt-14-dev)
 if [ "${1:-}" = "--run" ]; then
   packages+=(imagemagick)
 fi
