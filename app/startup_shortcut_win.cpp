@@ -6,7 +6,6 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include <cwchar>
 #include <memory>
 #include <vector>
 
@@ -19,8 +18,10 @@ namespace {
 constexpr wchar_t kNoStartupFolder[] = L"Windows names no Startup folder for this user:\n";
 constexpr wchar_t kCannotPlace[] = L"Cannot place the shortcut ";
 constexpr wchar_t kCannotRemove[] = L"Cannot remove the shortcut ";
-constexpr wchar_t kUnknownErrorFormat[] = L"Error 0x%08lX.";
-constexpr std::size_t kUnknownErrorLength = 32;
+constexpr wchar_t kHexDigits[] = L"0123456789ABCDEF";
+constexpr int kErrorHexDigits = 8;
+constexpr int kBitsPerHexDigit = 4;
+constexpr unsigned long kHexDigitMask = 0xF;
 constexpr wchar_t kTrailingBlanks[] = L" \t\r\n";
 
 // COM on this thread for the life of the object. A thread that has COM in the other
@@ -71,6 +72,18 @@ struct TShellLink {
   }
 };
 
+// "Error 0x80004005." for an error that the system has no text for. (No printf: the
+// wide one would add its whole formatter to the program.)
+std::wstring UnknownErrorText(HRESULT result) {
+  const auto value = static_cast<unsigned long>(result);
+  std::wstring digits(kErrorHexDigits, L'0');
+  for (int index = 0; index < kErrorHexDigits; ++index) {
+    digits[static_cast<std::size_t>(kErrorHexDigits - 1 - index)] =
+        kHexDigits[(value >> (index * kBitsPerHexDigit)) & kHexDigitMask];
+  }
+  return L"Error 0x" + digits + L".";
+}
+
 // The system's text for an error, as Windows words it for the user.
 std::wstring SystemMessage(HRESULT result) {
   const DWORD code = HRESULT_FACILITY(result) == FACILITY_WIN32
@@ -83,13 +96,7 @@ std::wstring SystemMessage(HRESULT result) {
   const std::unique_ptr<wchar_t, decltype(&LocalFree)> owned(buffer, &LocalFree);
   std::wstring text = buffer ? std::wstring(buffer, length) : std::wstring();
   text.erase(text.find_last_not_of(kTrailingBlanks) + 1);
-  if (text.empty()) {
-    wchar_t unknown[kUnknownErrorLength] = {};
-    std::swprintf(unknown, kUnknownErrorLength, kUnknownErrorFormat,
-                  static_cast<unsigned long>(result));
-    text = unknown;
-  }
-  return text;
+  return text.empty() ? UnknownErrorText(result) : text;
 }
 
 bool Fail(std::wstring* error, const std::wstring& text) {
