@@ -37,8 +37,9 @@ constexpr int kDelayMax = 50;
 constexpr int kDelayStep = 5;
 constexpr std::int16_t kDelayDefaultPosition = 10;
 
-// The tray menu's one item.
+// The tray menu's items.
 constexpr UINT kClose1Id = 1;
+constexpr UINT kStartWithWindows1Id = 2;
 
 class TForm1 : public TForm, public TSettingsControls, private TDisplayAndPoll {
  public:
@@ -55,6 +56,10 @@ class TForm1 : public TForm, public TSettingsControls, private TDisplayAndPoll {
   void FormClose() {}
   void FormDestroy() {}
   void Close1Click();
+  // "Start with &Windows": ticked while the Startup folder's shortcut points at this
+  // executable; a click places the shortcut or removes it.
+  bool StartWithWindows1Checked() const;
+  void StartWithWindows1Click();
   void Timer1Timer();
   // Serves all twenty check boxes: copies every box into DisplayItem.
   void CheckBox1Click();

@@ -9,8 +9,10 @@
 #include "about/Unit3.h"
 #include "app/resource.h"
 #include "app/single_instance_win.h"
+#include "app/startup_shortcut_win.h"
 #include "core/shared_state.h"
 #include "core/status_win.h"
+#include "vcl/program_win.h"
 
 namespace vantorel {
 
@@ -25,6 +27,7 @@ constexpr wchar_t kFormClass[] = L"TForm1";
 constexpr wchar_t kCaption[] = L"Vantorel 1.0";
 
 constexpr wchar_t kTrayHint[] = L"Vantorel";
+constexpr wchar_t kStartWithWindows1Caption[] = L"Start with &Windows";
 constexpr wchar_t kClose1Caption[] = L"&Close";
 constexpr int kTrayImage = 0;
 
@@ -121,6 +124,10 @@ void TForm1::SetUpTrayIcon() {
   const TIcon picture(static_cast<HICON>(LoadImageW(
       Application.Instance(), MAKEINTRESOURCEW(IDI_VANTOREL), IMAGE_ICON, width, height, 0)));
   if (!ImageList1.AddIcon(picture.Get())) ImageList1.AddIcon(LoadIconW(nullptr, IDI_APPLICATION));
+  PopupMenu1.AddCheckItem(
+      kStartWithWindows1Id, kStartWithWindows1Caption,
+      [this] { return StartWithWindows1Checked(); }, [this] { StartWithWindows1Click(); });
+  PopupMenu1.AddSeparator();
   PopupMenu1.AddItem(kClose1Id, kClose1Caption, [this] { Close1Click(); });
   // A close sent to the tray's window (taskkill sends one to every top-level window)
   // is the same request as the menu's "&Close".
@@ -156,6 +163,17 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::TrayIcon1Restore() { Show(); }
+
+bool TForm1::StartWithWindows1Checked() const { return StartupShortcutPointsAt(ProgramPath()); }
+
+void TForm1::StartWithWindows1Click() {
+  std::wstring error;
+  const bool done = StartWithWindows1Checked() ? RemoveStartupShortcut(&error)
+                                               : PlaceStartupShortcut(ProgramPath(), &error);
+  // The tick is read from the Startup folder when the menu opens: after a failure it
+  // shows what is there, as it was.
+  if (!done) Application.ShowException(error);
+}
 
 void TForm1::GoToTray() {
   // The window carries the program's taskbar entry: hiding it hides both.

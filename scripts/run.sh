@@ -31,13 +31,28 @@ export SG_VFD_TRANSCRIPT="Z:${transcript//\//\\}"
 
 XVFB_PID=
 watch_pid=
+program_pid=
+# Ends what the run started, by process id, and the Wine session of the run's own
+# prefix (WINEPREFIX, set above): the program, the fan-controller stand-in that its
+# start command launched, the Wine desktop and the wineserver.
 cleanup() {
-  if [ -n "$watch_pid" ]; then
-    pkill -P "$watch_pid" 2>/dev/null || true
-    kill "$watch_pid" 2>/dev/null || true
-  fi
+  # The display watch runs in a process group of its own: tail and perl with it.
+  if [ -n "$watch_pid" ]; then kill -- -"$watch_pid" 2>/dev/null || true; fi
   wineserver -k 2>/dev/null || true
-  if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
+  if [ -n "$program_pid" ]; then wait_for_end "$program_pid"; fi
+  if [ -n "$XVFB_PID" ]; then
+    kill "$XVFB_PID" 2>/dev/null || true
+    wait_for_end "$XVFB_PID"
+  fi
+}
+# Waits up to five seconds for a process of this script to end.
+wait_for_end() {
+  local pid=$1
+  for _ in $(seq 1 50); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  wait "$pid" 2>/dev/null || true
 }
 trap cleanup EXIT
 
@@ -50,7 +65,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 wine_ensure_prefix
 
-"$root/scripts/watch-display.sh" "$transcript" &
+setsid "$root/scripts/watch-display.sh" "$transcript" &
 watch_pid=$!
 
 if [ "$screen" = yes ]; then
@@ -69,5 +84,15 @@ echo "Vantorel runs for $seconds s on a virtual display ($DISPLAY)."
 program_pid=$!
 sleep "$seconds"
 import -window root "$run/screenshot.png" 2>/dev/null && echo "Screenshot: $run/screenshot.png"
-(cd "$run" && "$(wine_program)" "${on_desktop[@]}" close_program.exe 2>/dev/null) || true
-wait "$program_pid" 2>/dev/null || true
+# On the desktop that runs already, explorer hands close_program over and returns at
+# once: close_program's one line says when the program has ended (or would not).
+closing="$run/close.txt"
+: >"$closing"
+(cd "$run" && "$(wine_program)" "${on_desktop[@]}" close_program.exe >"$closing" 2>/dev/null) || true
+for _ in $(seq 1 300); do
+  [ "$(wc -l <"$closing")" -ge 1 ] && break
+  sleep 0.1
+done
+tr -d '\r' <"$closing"
+# What the program started still runs (the fan-controller stand-in, and with it the
+# Wine desktop): it goes with the run's session at the exit.

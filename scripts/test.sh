@@ -4,7 +4,8 @@
 # when there is no screen). Ends with CTest's summary.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
+# What the run command needs too: a test runs it.
+"$root/scripts/install-deps.sh" --run
 "$root/scripts/build.sh"
 # The download, which a test unpacks and checks.
 "$root/scripts/package.sh"

@@ -65,15 +65,38 @@ TIcon TImageList::GetIcon(int index) const {
 
 // --- TPopupMenu -------------------------------------------------------------------
 
-bool TPopupMenu::AddItem(UINT id, const wchar_t* caption, std::function<void()> onClick) {
+bool TPopupMenu::Append(UINT flags, UINT id, const wchar_t* caption) {
   if (!menu_) menu_.reset(CreatePopupMenu());
-  if (!menu_ || !AppendMenuW(menu_.get(), MF_STRING, id, caption)) return false;
-  items_.emplace_back(id, std::move(onClick));
+  return menu_ && AppendMenuW(menu_.get(), flags, id, caption);
+}
+
+bool TPopupMenu::AddItem(UINT id, const wchar_t* caption, std::function<void()> onClick) {
+  if (!Append(MF_STRING, id, caption)) return false;
+  items_.push_back({id, std::move(onClick), nullptr});
   return true;
+}
+
+bool TPopupMenu::AddCheckItem(UINT id, const wchar_t* caption, std::function<bool()> isChecked,
+                              std::function<void()> onClick) {
+  if (!Append(MF_STRING | MF_UNCHECKED, id, caption)) return false;
+  items_.push_back({id, std::move(onClick), std::move(isChecked)});
+  return true;
+}
+
+bool TPopupMenu::AddSeparator() { return Append(MF_SEPARATOR, 0, nullptr); }
+
+void TPopupMenu::UpdateChecks() {
+  if (!menu_) return;
+  for (const TItem& item : items_) {
+    if (!item.isChecked) continue;
+    const UINT state = item.isChecked() ? MF_CHECKED : MF_UNCHECKED;
+    CheckMenuItem(menu_.get(), item.id, MF_BYCOMMAND | state);
+  }
 }
 
 UINT TPopupMenu::Track(HWND owner, POINT at) {
   if (!menu_) return kNoCommand;
+  UpdateChecks();
   const BOOL picked = TrackPopupMenu(menu_.get(), kPopupFlags, at.x, at.y, 0, owner, nullptr);
   // Lets the menu close at the next click elsewhere, also the next time it opens.
   PostMessageW(owner, WM_NULL, 0, 0);
@@ -81,9 +104,9 @@ UINT TPopupMenu::Track(HWND owner, POINT at) {
 }
 
 void TPopupMenu::Click(UINT id) {
-  for (const auto& item : items_) {
-    if (item.first != id || !item.second) continue;
-    const std::function<void()> onClick = item.second;
+  for (const TItem& item : items_) {
+    if (item.id != id || !item.onClick) continue;
+    const std::function<void()> onClick = item.onClick;
     onClick();
     return;
   }

@@ -60,10 +60,17 @@ class TImageList {
   std::unique_ptr<std::remove_pointer_t<HIMAGELIST>, TDestroy> list_;
 };
 
-// A popup menu of plain command items, each with its click handler.
+// A popup menu of command items, each with its click handler. A check item asks
+// whether it is ticked each time the menu opens, so that the tick shows how things
+// are then, whatever changed them meanwhile.
 class TPopupMenu {
  public:
   bool AddItem(UINT id, const wchar_t* caption, std::function<void()> onClick);
+  bool AddCheckItem(UINT id, const wchar_t* caption, std::function<bool()> isChecked,
+                    std::function<void()> onClick);
+  bool AddSeparator();
+  // Ticks or clears each check item as its question answers; Track does it first.
+  void UpdateChecks();
   // Opens the menu at a screen point for `owner`; the picked item's id, or 0.
   UINT Track(HWND owner, POINT at);
   // Runs the handler of the item with this id.
@@ -71,11 +78,18 @@ class TPopupMenu {
   HMENU Handle() const { return menu_.get(); }
 
  private:
+  struct TItem {
+    UINT id;
+    std::function<void()> onClick;
+    std::function<bool()> isChecked;  // empty for a plain item
+  };
+  bool Append(UINT flags, UINT id, const wchar_t* caption);
+
   struct TDestroy {
     void operator()(HMENU menu) const { DestroyMenu(menu); }
   };
   std::unique_ptr<std::remove_pointer_t<HMENU>, TDestroy> menu_;
-  std::vector<std::pair<UINT, std::function<void()>>> items_;
+  std::vector<TItem> items_;
 };
 
 // Windows Vista or later, as the system says of itself.

@@ -1,13 +1,15 @@
 // Vantorel.exe's main window as a user meets it: brought up from the tray, closed by
-// its close box or by the end of the session, always with exit code 0. With
-// VANTOREL_SCREENSHOT_HOLD_MS set, one case shows the window for that long and
-// prints where it is, for a picture of it (main_window_screenshot.sh).
+// its close box or by the end of the session, always with exit code 0; its tray
+// menu's "Start with &Windows". With VANTOREL_SCREENSHOT_HOLD_MS set, two cases show
+// the window or the tray menu for that long and print where it is, for a picture of
+// it (main_window_screenshot.sh).
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "tests/support/win_test_support.h"
@@ -41,6 +43,22 @@ class MainWindowProgramTest : public ::testing::Test {
   bool RestoreFromTray() {
     PostMessageW(trayWindow_, kTrayCallbackMessage, kTrayIconId, WM_LBUTTONDBLCLK);
     return WaitUntil([&] { return IsWindowVisible(mainWindow_) != FALSE; }, kShowTimeoutMs);
+  }
+
+  // The tray menu, opened as a release of the right button over the icon opens it;
+  // null when it does not show.
+  HWND OpenTrayMenu() {
+    PostMessageW(trayWindow_, kTrayCallbackMessage, kTrayIconId, WM_RBUTTONUP);
+    HWND menu = nullptr;
+    WaitUntil(
+        [&] {
+          for (HWND window : TopLevelWindows(program_.Id())) {
+            if (ClassNameOf(window) == L"#32768" && IsWindowVisible(window)) menu = window;
+          }
+          return menu != nullptr;
+        },
+        kShowTimeoutMs);
+    return menu;
   }
 
   DWORD WaitForExit() {
@@ -139,6 +157,57 @@ TEST_F(MainWindowProgramTest, AfterACancelledEndOfTheSessionTheProgramCarriesOnA
   const std::vector<std::string> expected{"iMONVFD_SetText", "iMONVFD_Uninit", "iMONVFD_SetText",
                                           "iMONVFD_Uninit"};
   EXPECT_EQ(TakeDownFunctions(ReadVfdTranscript(transcript_)), expected);
+}
+
+// "Start with &Windows", the tray menu's first item, in the program itself: the
+// shortcut in the user's Startup folder points at this very Vantorel.exe and works in
+// its folder; picked again, the item removes it.
+TEST_F(MainWindowProgramTest, StartWithWindowsPlacesAShortcutToTheProgramAndRemovesIt) {
+  const std::wstring startup = UserStartupFolder();
+  ASSERT_NE(startup, L"");
+  const std::wstring shortcut = startup + L"\\Vantorel.lnk";
+  DeleteFileW(shortcut.c_str());
+  const std::wstring program = folder_.File(L"Vantorel.exe");
+  for (const bool placing : {true, false}) {
+    HWND menu = OpenTrayMenu();
+    ASSERT_NE(menu, nullptr);
+    // Down from no selection selects the first item.
+    PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 1);
+    PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 1);
+    if (placing) {
+      std::optional<TShortcut> placed;
+      ASSERT_TRUE(
+          WaitUntil([&] { return (placed = ReadShortcut(shortcut)).has_value(); }, kShowTimeoutMs));
+      EXPECT_EQ(placed->target, program);
+      EXPECT_EQ(placed->folder, program.substr(0, program.find_last_of(L'\\')));
+    } else {
+      EXPECT_TRUE(WaitUntil([&] { return !FileExists(shortcut); }, kShowTimeoutMs));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(menu); }, kShowTimeoutMs));
+  }
+  DeleteFileW(shortcut.c_str());
+  PostMessageW(mainWindow_, WM_CLOSE, 0, 0);
+  EXPECT_EQ(WaitForExit(), 0u);
+}
+
+// The tray menu with "Start with &Windows" ticked, for a picture of it.
+TEST_F(MainWindowProgramTest, ShowsTheTrayMenuForAScreenshot) {
+  const char* hold = std::getenv("VANTOREL_SCREENSHOT_HOLD_MS");
+  if (!hold) GTEST_SKIP() << "VANTOREL_SCREENSHOT_HOLD_MS is not set";
+  const std::wstring shortcut = UserStartupFolder() + L"\\Vantorel.lnk";
+  ASSERT_TRUE(WriteShortcut(shortcut, folder_.File(L"Vantorel.exe")));
+  HWND menu = OpenTrayMenu();
+  ASSERT_NE(menu, nullptr);
+  RECT frame;
+  GetWindowRect(menu, &frame);
+  std::printf("menu shown at %ld %ld %ld %ld\n", frame.left, frame.top, frame.right - frame.left,
+              frame.bottom - frame.top);
+  std::fflush(stdout);
+  Sleep(static_cast<DWORD>(std::strtoul(hold, nullptr, 10)));
+  PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 1);
+  DeleteFileW(shortcut.c_str());
+  PostMessageW(mainWindow_, WM_CLOSE, 0, 0);
+  EXPECT_EQ(WaitForExit(), 0u);
 }
 
 TEST_F(MainWindowProgramTest, ShowsTheWindowForAScreenshot) {

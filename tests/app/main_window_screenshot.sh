@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
-# Takes a picture of Vantorel's main window: the program runs on a Wine desktop of
-# its own (Wine draws the frame) on an Xvfb screen of its own, the window is brought
-# up from the tray, and the window's part of the screen is saved. A prefix of its
-# own holds the screen's setting of pixels per inch (96 unless given).
+# Takes a picture of Vantorel's main window, or of its tray menu: the program runs on
+# a Wine desktop of its own (Wine draws the frame) on an Xvfb screen of its own, the
+# window is brought up from the tray (or the menu opened from the icon), and its part
+# of the screen is saved. A prefix of its own holds the screen's setting of pixels
+# per inch (96 unless given).
 #   main_window_screenshot.sh <windows build tree> <picture.png> [pixels-per-inch]
+#                             [window|tray-menu]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 tree=$(cd "$1" && pwd)
 picture=$2
 pixels_per_inch=${3:-96}
+subject=${4:-window}
 hold_ms=6000
+case "$subject" in
+  window) filter='*ShowsTheWindowForAScreenshot*'; shown='window shown at' ;;
+  tray-menu) filter='*ShowsTheTrayMenuForAScreenshot*'; shown='menu shown at' ;;
+  *) echo "unknown subject: $subject" >&2; exit 2 ;;
+esac
 export VANTOREL_WINE_DIR="$tree/wine-screenshot"
 source "$here/../wine/wine-common.sh"
 wine_ensure_prefix
@@ -28,16 +36,16 @@ trap cleanup EXIT
 start_xvfb
 
 VANTOREL_SCREENSHOT_HOLD_MS=$hold_ms "$(wine_program)" explorer /desktop=vantorel,1024x768 \
-  "$tree/bin/app_main_window_program_tests.exe" --gtest_filter='*Screenshot*' >"$work/log" 2>&1 &
+  "$tree/bin/app_main_window_program_tests.exe" --gtest_filter="$filter" >"$work/log" 2>&1 &
 runner=$!
 for _ in $(seq 1 600); do
-  if grep -q '^window shown at' "$work/log"; then break; fi
+  if grep -q "^$shown" "$work/log"; then break; fi
   sleep 0.1
 done
-read -r left top width height < <(sed -n 's/^window shown at //p' "$work/log" | tr -d '\r')
+read -r left top width height < <(sed -n "s/^$shown //p" "$work/log" | tr -d '\r')
 if [ -z "${width:-}" ]; then
   cat "$work/log" >&2
-  echo "the window did not show" >&2
+  echo "the $subject did not show" >&2
   exit 1
 fi
 # Let the window and its status texts settle.

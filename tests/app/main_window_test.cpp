@@ -13,19 +13,23 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cwchar>
 #include <cwctype>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "about/Unit3.h"
 #include "app/Unit1.h"
 #include "app/single_instance_win.h"
+#include "app/startup_shortcut_win.h"
 #include "core/shared_state.h"
 #include "core/status_win.h"
 #include "settings/settings.h"
@@ -750,12 +754,24 @@ TEST_F(MainWindowTest, TheTrayIconIsAddedAtCreationWithItsTipImageAndCallback) {
   ImageList_GetIconSize(form_->ImageList1.Handle(), &width, &height);
   EXPECT_EQ(width, 16);
   EXPECT_EQ(height, 16);
-  // The menu: "&Close".
+  // The menu: the check item "Start with &Windows", a separator, "&Close".
   HMENU menu = form_->PopupMenu1.Handle();
-  ASSERT_EQ(GetMenuItemCount(menu), 1);
-  wchar_t caption[64] = {};
-  GetMenuStringW(menu, 0, caption, 64, MF_BYPOSITION);
-  EXPECT_STREQ(caption, L"&Close");
+  ASSERT_EQ(GetMenuItemCount(menu), 3);
+  const auto itemAt = [menu](int position) {
+    wchar_t caption[64] = {};
+    MENUITEMINFOW item{};
+    item.cbSize = sizeof(item);
+    item.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STRING;
+    item.dwTypeData = caption;
+    item.cch = std::size(caption);
+    GetMenuItemInfoW(menu, static_cast<UINT>(position), TRUE, &item);
+    return std::make_tuple(item.fType, item.wID, std::wstring(caption));
+  };
+  EXPECT_EQ(itemAt(0), std::make_tuple(static_cast<UINT>(MFT_STRING), kStartWithWindows1Id,
+                                       std::wstring(L"Start with &Windows")));
+  EXPECT_EQ(std::get<0>(itemAt(1)), static_cast<UINT>(MFT_SEPARATOR));
+  EXPECT_EQ(itemAt(2),
+            std::make_tuple(static_cast<UINT>(MFT_STRING), kClose1Id, std::wstring(L"&Close")));
 }
 
 TEST_F(MainWindowTest, GoToTrayAndMinimiseHideTheWindowAndADoubleClickBringsItBackUnchanged) {
@@ -1077,7 +1093,7 @@ TEST_F(MainWindowTest, CloseRequestsWhileACloseIsBeingHandledAreIgnored) {
   EXPECT_EQ(ShutdownCalls(), kShutdownCalls);
 }
 
-// Waits for the tray's popup menu and picks its first item, "&Close", with the keys.
+// Waits for the tray's popup menu and picks its last item, "&Close", with the keys.
 // When there is no menu to pick from, or the pick does not close it, it ends the
 // case's message loop instead.
 std::thread PickFromTrayMenu(std::atomic<bool>& menuSeen, std::atomic<bool>& aboutShowing,
@@ -1091,7 +1107,8 @@ std::thread PickFromTrayMenu(std::atomic<bool>& menuSeen, std::atomic<bool>& abo
     if (test::WaitUntil(menuOpen, kMenuTimeoutMs)) {
       menuSeen = true;
       aboutShowing = IsWindowVisible(about) != FALSE;
-      PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 1);
+      // Up from no selection selects the last item.
+      PostMessageW(menu, WM_KEYDOWN, VK_UP, 1);
       PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 1);
       if (test::WaitUntil([&] { return !IsWindowVisible(menu); }, kMenuTimeoutMs)) return;
       PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 1);
@@ -1230,6 +1247,242 @@ INSTANTIATE_TEST_SUITE_P(MainWindow, EndOfProgramTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& param) {
                            return param.param ? "WorkerEnds" : "WorkerStuck";
                          });
+
+// --- Start with Windows --------------------------------------------------------------
+
+std::wstring ThisProgram() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return path;
+}
+std::wstring FolderOfPath(const std::wstring& path) {
+  return path.substr(0, path.find_last_of(L'\\'));
+}
+std::wstring FileNameOf(const std::wstring& path) {
+  return path.substr(path.find_last_of(L'\\') + 1);
+}
+
+// The texts of a message box.
+std::wstring BoxText(HWND box) {
+  std::wstring text;
+  for (HWND child : test::ChildWindows(box)) {
+    if (SameText(test::ClassNameOf(child), L"Static")) text += test::TextOf(child);
+  }
+  return text;
+}
+
+// The tray menu's "Start with &Windows" against a Startup folder of the case's own.
+class StartWithWindowsTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    const std::wstring folder = StartupPath();
+    StartupFolder = [folder](bool, std::wstring*) { return folder; };
+  }
+  void TearDown() override {
+    StartupFolder = &SystemStartupFolder;
+    MainWindowTest::TearDown();
+  }
+
+  std::wstring StartupPath() const { return FolderOfPath(startup_.Path()); }
+  std::wstring Shortcut() const { return startup_.File(kStartupShortcutName); }
+
+  // What the user sees and does: the menu opened by a release of the right button
+  // over the icon, the item's tick while it is open, and then the item picked with
+  // the keys, or the menu closed. An error box that the pick brings up is read and
+  // closed.
+  struct TVisit {
+    bool opened = false;
+    bool ticked = false;
+    std::wstring error;
+  };
+  TVisit VisitTrayMenu(bool pick) {
+    TVisit visit;
+    std::atomic<bool> handled{false};
+    HMENU items = form_->PopupMenu1.Handle();
+    std::thread user([&visit, &handled, items, pick] {
+      HWND menu = nullptr;
+      const auto menuOpen = [&] {
+        menu = OwnTopLevelWindow(L"#32768");
+        return menu && IsWindowVisible(menu);
+      };
+      if (!test::WaitUntil(menuOpen, kMenuTimeoutMs)) return;
+      visit.opened = true;
+      visit.ticked = (GetMenuState(items, kStartWithWindows1Id, MF_BYCOMMAND) & MF_CHECKED) != 0;
+      if (pick) {
+        // Down from no selection selects the first item.
+        PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 1);
+        PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 1);
+      } else {
+        PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 1);
+      }
+      test::WaitUntil(
+          [&] {
+            HWND box = OwnTopLevelWindow(L"#32770");
+            if (box && IsWindowVisible(box)) {
+              visit.error = BoxText(box);
+              PostMessageW(box, WM_COMMAND, IDOK, 0);
+              return true;
+            }
+            return handled.load();
+          },
+          kMenuTimeoutMs);
+    });
+    TrayMouse(WM_RBUTTONUP);
+    handled = true;
+    user.join();
+    return visit;
+  }
+
+  test::TTempFolder startup_;
+  test::TTempFolder elsewhere_;
+};
+
+// What the Startup folder holds before the item is picked.
+enum class TBefore {
+  kNothing,
+  kToThisProgram,
+  kToThisProgramInCapitals,
+  // Another copy of the program, or this one before its folder was moved.
+  kToAnotherOfTheSameName,
+  // Cannot be written over.
+  kFolderOfThatName,
+  // Open in another program that lets no one delete it.
+  kToThisProgramHeldOpen,
+  // The Startup folder that the system names is not there.
+  kNoStartupFolder,
+};
+// What it holds afterwards.
+enum class TAfter { kToThisProgram, kNothing, kAsBefore };
+
+struct TStartCase {
+  const char* name;
+  TBefore before;
+  bool ticked;
+  TAfter after;
+  bool error;
+};
+
+class StartWithWindowsCaseTest : public StartWithWindowsTest,
+                                 public ::testing::WithParamInterface<TStartCase> {};
+
+TEST_P(StartWithWindowsCaseTest, TheTickShowsTheShortcutAndAPickPlacesOrRemovesIt) {
+  const TStartCase& param = GetParam();
+  const std::wstring program = ThisProgram();
+  THandle holder;
+  switch (param.before) {
+    case TBefore::kNothing:
+      break;
+    case TBefore::kToThisProgram:
+    case TBefore::kToThisProgramHeldOpen:
+      ASSERT_TRUE(test::WriteShortcut(Shortcut(), program));
+      break;
+    case TBefore::kToThisProgramInCapitals: {
+      std::wstring capitals = program;
+      CharUpperBuffW(capitals.data(), static_cast<DWORD>(capitals.size()));
+      ASSERT_NE(capitals, program);
+      ASSERT_TRUE(test::WriteShortcut(Shortcut(), capitals));
+      break;
+    }
+    case TBefore::kToAnotherOfTheSameName:
+      ASSERT_TRUE(CopyFileW(program.c_str(), elsewhere_.File(FileNameOf(program)).c_str(), TRUE));
+      ASSERT_TRUE(test::WriteShortcut(Shortcut(), elsewhere_.File(FileNameOf(program))));
+      break;
+    case TBefore::kFolderOfThatName:
+      ASSERT_TRUE(CreateDirectoryW(Shortcut().c_str(), nullptr));
+      break;
+    case TBefore::kNoStartupFolder: {
+      const std::wstring missing = startup_.File(L"missing");
+      StartupFolder = [missing](bool, std::wstring*) { return missing; };
+      break;
+    }
+  }
+  if (param.before == TBefore::kToThisProgramHeldOpen) {
+    HANDLE file = CreateFileW(Shortcut().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    holder.Reset(file);
+  }
+  const auto before = test::ReadShortcut(Shortcut());
+
+  const TVisit pick = VisitTrayMenu(true);
+  ASSERT_TRUE(pick.opened);
+  EXPECT_EQ(pick.ticked, param.ticked);
+  if (param.error) {
+    // The reason follows the shortcut's name.
+    const auto reason = pick.error.find(L"Vantorel.lnk:\n");
+    ASSERT_NE(reason, std::wstring::npos) << "no error box";
+    EXPECT_GT(pick.error.size(), reason + std::wcslen(L"Vantorel.lnk:\n")) << "no reason given";
+  } else {
+    EXPECT_EQ(pick.error, L"");
+  }
+
+  // Opened again, the menu shows what is there now.
+  const TVisit look = VisitTrayMenu(false);
+  ASSERT_TRUE(look.opened);
+  const auto after = test::ReadShortcut(Shortcut());
+  switch (param.after) {
+    case TAfter::kToThisProgram:
+      ASSERT_TRUE(after);
+      EXPECT_EQ(after->target, program);
+      EXPECT_EQ(after->folder, FolderOfPath(program));
+      EXPECT_TRUE(look.ticked);
+      break;
+    case TAfter::kNothing:
+      EXPECT_FALSE(test::FileExists(Shortcut()));
+      EXPECT_FALSE(look.ticked);
+      break;
+    case TAfter::kAsBefore:
+      EXPECT_EQ(after.has_value(), before.has_value());
+      if (after && before) {
+        EXPECT_EQ(after->target, before->target);
+      }
+      EXPECT_EQ(look.ticked, param.ticked);
+      break;
+  }
+  // Nothing of the choice goes into the settings file.
+  EXPECT_FALSE(test::FileExists(SettingsPath()));
+}
+
+const TStartCase kStartCases[] = {
+    {"NoShortcut", TBefore::kNothing, false, TAfter::kToThisProgram, false},
+    {"ShortcutToThisProgram", TBefore::kToThisProgram, true, TAfter::kNothing, false},
+    {"ShortcutInOtherCapitals", TBefore::kToThisProgramInCapitals, true, TAfter::kNothing, false},
+    {"ShortcutToAnotherOfTheSameName", TBefore::kToAnotherOfTheSameName, false,
+     TAfter::kToThisProgram, false},
+    {"FolderInItsPlace", TBefore::kFolderOfThatName, false, TAfter::kAsBefore, true},
+    {"ShortcutHeldOpen", TBefore::kToThisProgramHeldOpen, true, TAfter::kAsBefore, true},
+    {"NoStartupFolder", TBefore::kNoStartupFolder, false, TAfter::kAsBefore, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(MainWindow, StartWithWindowsCaseTest, ::testing::ValuesIn(kStartCases),
+                         [](const ::testing::TestParamInfo<TStartCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// The user's own Startup folder, as the system names it.
+TEST_F(StartWithWindowsTest, TheShortcutGoesIntoTheUsersStartupFolderAndOutAgain) {
+  StartupFolder = &SystemStartupFolder;
+  const std::wstring folder = test::UserStartupFolder();
+  ASSERT_NE(folder, L"");
+  const std::wstring shortcut = folder + L"\\Vantorel.lnk";
+  DeleteFileW(shortcut.c_str());
+
+  const TVisit tick = VisitTrayMenu(true);
+  ASSERT_TRUE(tick.opened);
+  EXPECT_FALSE(tick.ticked);
+  EXPECT_EQ(tick.error, L"");
+  const auto placed = test::ReadShortcut(shortcut);
+  ASSERT_TRUE(placed);
+  EXPECT_EQ(placed->target, ThisProgram());
+  EXPECT_EQ(placed->folder, FolderOfPath(ThisProgram()));
+
+  const TVisit untick = VisitTrayMenu(true);
+  EXPECT_TRUE(untick.ticked);
+  EXPECT_EQ(untick.error, L"");
+  EXPECT_FALSE(test::FileExists(shortcut));
+  DeleteFileW(shortcut.c_str());
+}
 
 // --- Status bar ----------------------------------------------------------------------
 

@@ -1,6 +1,9 @@
 #include "tests/support/win_test_support.h"
 
+#include <objbase.h>
 #include <shellapi.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 #include <fstream>
@@ -370,6 +373,80 @@ std::vector<DWORD> TTbannavCase::Listening() const {
     }
   }
   return processIds;
+}
+
+namespace {
+
+// COM on this thread while the object lives.
+class TComScope {
+ public:
+  TComScope() : result_(CoInitialize(nullptr)) {}
+  TComScope(const TComScope&) = delete;
+  TComScope& operator=(const TComScope&) = delete;
+  ~TComScope() {
+    if (SUCCEEDED(result_)) CoUninitialize();
+  }
+
+ private:
+  HRESULT result_;
+};
+
+// A shell link object with its file side, released with the object.
+class TLinkObject {
+ public:
+  TLinkObject() {
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&link_)))) {
+      link_ = nullptr;
+      return;
+    }
+    if (FAILED(link_->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file_)))) {
+      file_ = nullptr;
+    }
+  }
+  TLinkObject(const TLinkObject&) = delete;
+  TLinkObject& operator=(const TLinkObject&) = delete;
+  ~TLinkObject() {
+    if (file_) file_->Release();
+    if (link_) link_->Release();
+  }
+  IShellLinkW* Link() const { return link_; }
+  IPersistFile* File() const { return file_; }
+
+ private:
+  IShellLinkW* link_ = nullptr;
+  IPersistFile* file_ = nullptr;
+};
+
+}  // namespace
+
+bool WriteShortcut(const std::wstring& path, const std::wstring& target) {
+  TComScope com;
+  TLinkObject shortcut;
+  return shortcut.File() && SUCCEEDED(shortcut.Link()->SetPath(target.c_str())) &&
+         SUCCEEDED(shortcut.File()->Save(path.c_str(), TRUE));
+}
+
+std::optional<TShortcut> ReadShortcut(const std::wstring& path) {
+  TComScope com;
+  TLinkObject shortcut;
+  wchar_t target[MAX_PATH] = {};
+  wchar_t folder[MAX_PATH] = {};
+  if (!shortcut.File() || FAILED(shortcut.File()->Load(path.c_str(), STGM_READ)) ||
+      shortcut.Link()->GetPath(target, MAX_PATH, nullptr, 0) != S_OK ||
+      FAILED(shortcut.Link()->GetWorkingDirectory(folder, MAX_PATH))) {
+    return std::nullopt;
+  }
+  return TShortcut{target, folder};
+}
+
+std::wstring UserStartupFolder() {
+  wchar_t folder[MAX_PATH] = {};
+  if (SHGetFolderPathW(nullptr, CSIDL_STARTUP | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT,
+                       folder) != S_OK) {
+    return {};
+  }
+  return folder;
 }
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,18 @@ class TTbannavCase {
 
 // A scenario in which the stand-in refuses every conversation.
 constexpr char kRefusingScenario[] = "[behaviour]\nconversations=refuse\n";
+
+// A shortcut (.lnk) as the shell reads it: its target and working folder.
+struct TShortcut {
+  std::wstring target;
+  std::wstring folder;
+};
+// Writes a shortcut to `target` through IShellLinkW, apart from the program's code.
+bool WriteShortcut(const std::wstring& path, const std::wstring& target);
+// Reads a shortcut through IShellLinkW; nothing when there is none to read.
+std::optional<TShortcut> ReadShortcut(const std::wstring& path);
+// The user's Startup folder as the system names it, without a trailing backslash.
+std::wstring UserStartupFolder();
 
 // Converts a narrow (ASCII) text for the wide functions.
 std::wstring Wide(const std::string& text);
