@@ -30,18 +30,10 @@ constexpr DWORD kAsleepMs = 3000;
 constexpr char kSetText[] = "iMONVFD_SetText";
 constexpr char kInit[] = "iMONVFD_Init";
 constexpr char kUninit[] = "iMONVFD_Uninit";
-constexpr char kStartLinePrefix[] = "start pid=";
 constexpr char kConnectLinePrefix[] = "connect ms=";
 
 // Only "Digital sensor 4" (display item 3) rotates, without the splash.
-std::string OnlyDigitalSensor4Settings() {
-  std::string settings = "[Settings]\r\n";
-  for (int box = 1; box <= 20; ++box) {
-    settings += "Display item " + std::to_string(box) + "=" + (box == 4 ? "1" : "0") + "\r\n";
-  }
-  settings += "Display delay=10\r\nShow splash=0\r\n";
-  return settings;
-}
+constexpr int kDigitalSensor4Box = 4;
 
 constexpr char kScenario[] =
     "[behaviour]\r\n"
@@ -70,11 +62,8 @@ std::vector<DWORD> Workers(const std::vector<TVfdCall>& calls) {
 class SleepProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const wchar_t* file : {L"Vantorel.exe", L"tbannav.exe"}) {
-      ASSERT_TRUE(CopyInto(BinFolder() + file, folder_.Path())) << Narrow(file);
-    }
-    ASSERT_TRUE(CopyInto(VfdStandInFolder() + L"SG_VFD.DLL", folder_.Path()));
-    ASSERT_TRUE(WriteFileBytes(settings_, OnlyDigitalSensor4Settings()));
+    ASSERT_TRUE(CopyProgramWithStandIns(folder_.Path()));
+    ASSERT_TRUE(WriteFileBytes(settings_, SettingsWithOnlyItem(kDigitalSensor4Box)));
     ASSERT_TRUE(WriteFileBytes(folder_.File(L"scenario.ini"), kScenario));
     TProcessOptions options;
     options.program = folder_.File(L"Vantorel.exe");
@@ -96,12 +85,7 @@ class SleepProgramTest : public ::testing::Test {
       program_.WaitForExit(kExitTimeoutMs);
     }
     // The server that the program started outlives it.
-    const std::string log = ReadFileBytes(startLog_);
-    for (std::size_t at = log.find(kStartLinePrefix); at != std::string::npos;
-         at = log.find(kStartLinePrefix, at + 1)) {
-      KillProcessById(static_cast<DWORD>(
-          std::strtoul(log.c_str() + at + sizeof(kStartLinePrefix) - 1, nullptr, 10)));
-    }
+    for (DWORD server : StartedServers(startLog_)) KillProcessById(server);
   }
 
   // Sends a power notice to every top-level window of the program, as Windows does;

@@ -6,6 +6,7 @@
 #include <shobjidl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -455,6 +456,41 @@ std::string Narrow(const std::wstring& text) {
   std::string narrow;
   for (wchar_t c : text) narrow.push_back(static_cast<char>(c));
   return narrow;
+}
+
+bool CopyProgramWithStandIns(const std::wstring& folder) {
+  for (const wchar_t* file : {L"Vantorel.exe", L"tbannav.exe"}) {
+    if (!CopyInto(BinFolder() + file, folder)) return false;
+  }
+  return CopyInto(VfdStandInFolder() + L"SG_VFD.DLL", folder);
+}
+
+std::string SettingsWithOnlyItem(int box) {
+  constexpr int kDisplayItems = 20;
+  std::string settings = "[Settings]\r\n";
+  for (int item = 1; item <= kDisplayItems; ++item) {
+    settings += "Display item " + std::to_string(item) + "=" + (item == box ? "1" : "0") + "\r\n";
+  }
+  settings += "Display delay=10\r\nShow splash=0\r\n";
+  return settings;
+}
+
+std::vector<DWORD> StartedServers(const std::wstring& startLog) {
+  constexpr char kStartLinePrefix[] = "start pid=";
+  std::vector<DWORD> ids;
+  const std::string log = ReadFileBytes(startLog);
+  for (std::size_t at = log.find(kStartLinePrefix); at != std::string::npos;
+       at = log.find(kStartLinePrefix, at + 1)) {
+    ids.push_back(static_cast<DWORD>(
+        std::strtoul(log.c_str() + at + sizeof(kStartLinePrefix) - 1, nullptr, 10)));
+  }
+  return ids;
+}
+
+void CloseProgram(TChildProcess& program, DWORD timeoutMs) {
+  if (!program.Running()) return;
+  if (HWND window = WaitForWindow(program.Id(), L"TForm1", 0)) PostMessageW(window, WM_CLOSE, 0, 0);
+  program.WaitForExit(timeoutMs);
 }
 
 }  // namespace vantorel::test

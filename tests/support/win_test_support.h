@@ -81,6 +81,18 @@ class TChildProcess {
 // by the program under test), by its id.
 void KillProcessById(DWORD processId);
 
+// Copies Vantorel.exe, the fan-controller stand-in and the display stand-in into
+// `folder`, for a case that runs the whole program.
+bool CopyProgramWithStandIns(const std::wstring& folder);
+// A settings file in which only display item `box` (1 to 20) rotates, one second each,
+// without the splash.
+std::string SettingsWithOnlyItem(int box);
+// The ids of the fan-controller stand-ins that a start log lists ("start pid=" lines):
+// servers that the program started, which outlive it.
+std::vector<DWORD> StartedServers(const std::wstring& startLog);
+// Asks a program that still runs to close, as its close box would, and waits for its end.
+void CloseProgram(TChildProcess& program, DWORD timeoutMs);
+
 // The direct children of a window, in z-order (the order of Tab).
 std::vector<HWND> ChildWindows(HWND parent);
 // A child window's rectangle in its parent's client area.

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,14 +31,7 @@ constexpr char kLowerLine[] =
     "C";
 
 // Only "Digital sensor 6" (display item 5, after temp(3) in the table) rotates.
-std::string OnlyDigitalSensor6Settings() {
-  std::string settings = "[Settings]\r\n";
-  for (int box = 1; box <= 20; ++box) {
-    settings += "Display item " + std::to_string(box) + "=" + (box == 6 ? "1" : "0") + "\r\n";
-  }
-  settings += "Display delay=10\r\nShow splash=0\r\n";
-  return settings;
-}
+constexpr int kDigitalSensor6Box = 6;
 
 // temp(3) never answers; the items that the display shows do.
 std::string Scenario(const std::string& name, const std::string& alarm) {
@@ -50,19 +42,11 @@ std::string Scenario(const std::string& name, const std::string& alarm) {
 class SilentItemProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const wchar_t* file : {L"Vantorel.exe", L"tbannav.exe"}) {
-      ASSERT_TRUE(CopyInto(BinFolder() + file, folder_.Path())) << Narrow(file);
-    }
-    ASSERT_TRUE(CopyInto(VfdStandInFolder() + L"SG_VFD.DLL", folder_.Path()));
+    ASSERT_TRUE(CopyProgramWithStandIns(folder_.Path()));
   }
 
   void TearDown() override {
-    if (program_.Running()) {
-      if (HWND window = WaitForWindow(program_.Id(), L"TForm1", 0)) {
-        PostMessageW(window, WM_CLOSE, 0, 0);
-      }
-      program_.WaitForExit(kExitTimeoutMs);
-    }
+    CloseProgram(program_, kExitTimeoutMs);
   }
 
   // The server listens before the program starts, so the start-up pass talks to it.
@@ -76,7 +60,7 @@ class SilentItemProgramTest : public ::testing::Test {
   }
 
   void StartProgram() {
-    ASSERT_TRUE(WriteFileBytes(folder_.File(L"Vantorel.INI"), OnlyDigitalSensor6Settings()));
+    ASSERT_TRUE(WriteFileBytes(folder_.File(L"Vantorel.INI"), SettingsWithOnlyItem(kDigitalSensor6Box)));
     TProcessOptions options;
     options.program = folder_.File(L"Vantorel.exe");
     options.environment = VfdStandInEnvironment(transcript_);

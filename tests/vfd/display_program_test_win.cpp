@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,17 +18,9 @@ constexpr DWORD kExitTimeoutMs = 30000;
 constexpr DWORD kValueTimeoutMs = 20000;
 
 constexpr char kSetText[] = "iMONVFD_SetText";
-constexpr char kStartLinePrefix[] = "start pid=";
 
 // Only "Digital sensor 4" (display item 3) rotates, without the splash.
-std::string OnlyDigitalSensor4Settings() {
-  std::string settings = "[Settings]\r\n";
-  for (int box = 1; box <= 20; ++box) {
-    settings += "Display item " + std::to_string(box) + "=" + (box == 4 ? "1" : "0") + "\r\n";
-  }
-  settings += "Display delay=10\r\nShow splash=0\r\n";
-  return settings;
-}
+constexpr int kDigitalSensor4Box = 4;
 
 constexpr char kScenario[] =
     "[behaviour]\r\n"
@@ -42,21 +33,13 @@ constexpr char kScenario[] =
 class DisplayProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const wchar_t* file : {L"Vantorel.exe", L"tbannav.exe"}) {
-      ASSERT_TRUE(CopyInto(BinFolder() + file, folder_.Path())) << Narrow(file);
-    }
-    ASSERT_TRUE(CopyInto(VfdStandInFolder() + L"SG_VFD.DLL", folder_.Path()));
+    ASSERT_TRUE(CopyProgramWithStandIns(folder_.Path()));
   }
 
   void TearDown() override {
-    if (program_.Running()) {
-      if (HWND window = WaitForWindow(program_.Id(), L"TForm1", 0)) {
-        PostMessageW(window, WM_CLOSE, 0, 0);
-      }
-      program_.WaitForExit(kExitTimeoutMs);
-    }
+    CloseProgram(program_, kExitTimeoutMs);
     // The server that the program started outlives it.
-    for (DWORD server : ServerProcesses()) KillProcessById(server);
+    for (DWORD server : StartedServers(startLog_)) KillProcessById(server);
   }
 
   HWND Start(const std::string& settings, const std::string& scenario) {
@@ -74,18 +57,6 @@ class DisplayProgramTest : public ::testing::Test {
     return WaitForWindow(program_.Id(), L"TForm1", kStartTimeoutMs);
   }
 
-  // The ids of the fan-controller stand-ins started during the case.
-  std::vector<DWORD> ServerProcesses() const {
-    std::vector<DWORD> ids;
-    const std::string log = ReadFileBytes(startLog_);
-    for (std::size_t at = log.find(kStartLinePrefix); at != std::string::npos;
-         at = log.find(kStartLinePrefix, at + 1)) {
-      ids.push_back(static_cast<DWORD>(
-          std::strtoul(log.c_str() + at + sizeof(kStartLinePrefix) - 1, nullptr, 10)));
-    }
-    return ids;
-  }
-
   std::vector<TVfdCall> Writes() const {
     std::vector<TVfdCall> writes;
     for (const TVfdCall& call : ReadVfdTranscript(transcript_)) {
@@ -101,7 +72,7 @@ class DisplayProgramTest : public ::testing::Test {
 };
 
 TEST_F(DisplayProgramTest, TheRoadOfOneValue) {
-  ASSERT_NE(Start(OnlyDigitalSensor4Settings(), kScenario), nullptr);
+  ASSERT_NE(Start(SettingsWithOnlyItem(kDigitalSensor4Box), kScenario), nullptr);
   // temp(3) = 91 is halved to 45.5 and shown under its sensor's name, with the
   // Windows-1252 degree sign.
   const std::string lower =
