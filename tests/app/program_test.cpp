@@ -48,6 +48,21 @@ class ProgramTest : public ::testing::Test {
     return exitCode;
   }
 
+  // Closes as the close box would and prints how long the program took to end, with
+  // `what` naming the case's figure; the exit code, or 1 when it did not end in time.
+  DWORD CloseAndTime(HWND mainWindow, const char* what) {
+    const auto requested = std::chrono::steady_clock::now();
+    PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+    DWORD exitCode = 1;
+    const bool ended = program_.WaitForExit(kExitTimeoutMs, &exitCode);
+    EXPECT_TRUE(ended) << "the close hangs";
+    const auto closeToExit = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - requested);
+    std::printf("[ figure ] %s: close request to exit %lld ms\n", what,
+                static_cast<long long>(closeToExit.count()));
+    return ended ? exitCode : 1;
+  }
+
   // Starts the program once more beside the first, with a display transcript of its
   // own, and waits for it to end; its exit code, or 1 when it did not end.
   DWORD StartAnotherAndWait(const std::wstring& transcript) {
@@ -254,15 +269,7 @@ TEST_F(ProgramTest, ACloseEndsTheProgramWhileADisplayWriteNeverReturns) {
       kStartTimeoutMs));
   Sleep(200);
 
-  const auto requested = std::chrono::steady_clock::now();
-  PostMessageW(mainWindow, WM_CLOSE, 0, 0);
-  DWORD exitCode = 1;
-  ASSERT_TRUE(program_.WaitForExit(kExitTimeoutMs, &exitCode)) << "the close hangs";
-  const auto closeToExit = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - requested);
-  std::printf("[ figure ] display write blocked: close request to exit %lld ms\n",
-              static_cast<long long>(closeToExit.count()));
-  EXPECT_EQ(exitCode, 0u);
+  EXPECT_EQ(CloseAndTime(mainWindow, "display write blocked"), 0u);
   // Saved in full, although the display was never blanked.
   const std::string saved = ReadFileBytes(settings);
   EXPECT_NE(saved.find("Display item 20=1\r\n"), std::string::npos) << saved;
@@ -293,15 +300,7 @@ TEST_F(ProgramTest, ACloseEndsTheProgramWhileShutdownsOwnBlankNeverReturns) {
       },
       kStartTimeoutMs));
 
-  const auto requested = std::chrono::steady_clock::now();
-  PostMessageW(mainWindow, WM_CLOSE, 0, 0);
-  DWORD exitCode = 1;
-  ASSERT_TRUE(program_.WaitForExit(kExitTimeoutMs, &exitCode)) << "the close hangs";
-  const auto closeToExit = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - requested);
-  std::printf("[ figure ] shutdown's blank blocked: close request to exit %lld ms\n",
-              static_cast<long long>(closeToExit.count()));
-  EXPECT_EQ(exitCode, 0u);
+  EXPECT_EQ(CloseAndTime(mainWindow, "shutdown's blank blocked"), 0u);
   const std::string saved = ReadFileBytes(settings);
   EXPECT_NE(saved.find("Display item 20=1\r\n"), std::string::npos) << saved;
   EXPECT_NE(saved.find("Display delay=50\r\n"), std::string::npos) << saved;
