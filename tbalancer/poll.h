@@ -37,7 +37,9 @@ void ForgetSilentItems();
 // nothing.
 bool PollPassRunning();
 
-// Ends the conversation with the T-Balancer software, if there is one.
+// Ends the conversation with the T-Balancer software, if there is one. Called from
+// inside a request of a running pass, it ends the pass after that request instead,
+// and the conversation when the pass ends; Connected then keeps its value.
 void CloseTBalancerLink();
 
 }  // namespace vantorel

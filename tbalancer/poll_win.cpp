@@ -25,6 +25,11 @@ char UserDecimalSeparator() {
   return DecimalSeparatorOf(length > 0 ? std::string_view(text) : std::string_view());
 }
 
+// A close of the link came while a pass ran (from inside one of its requests): it is
+// carried out when the pass ends, not under the request that waits on the
+// conversation.
+bool closeAfterPass = false;
+
 // What the passes learnt of the items that let their requests time out. A new DDE
 // instance starts without it (see TDdeInstance).
 TSilentItems silentItems;
@@ -42,7 +47,7 @@ TSilentItems silentItems;
 bool RequestItems(TDdeLink& link, char separator, bool alarmReadBefore) {
   TPassRecord pass(silentItems);
   for (const int slot : silentItems.RequestOrder(SharedState.ItemNames)) {
-    if (!link.CheckConversation()) break;
+    if (closeAfterPass || !link.CheckConversation()) break;
     const TReceived received = link.Request(SharedState.ItemNames[slot]);
     // No data because the conversation ended during the wait: no answer of the item's.
     if (!received.data && !link.CheckConversation()) break;
@@ -98,9 +103,25 @@ void PollTBalancer() {
     // Out of memory, say: the pass failed like one without contact, and the next
     // pass tries again.
   }
+  if (closeAfterPass) {
+    // Cut short by the close: it learnt nothing that could stand for the whole pass.
+    closeAfterPass = false;
+    DdeLink().Disconnect();
+    return;
+  }
   SharedState.Connected = contact;  // once, at the end of the pass
 }
 
-void CloseTBalancerLink() { DdeLink().Disconnect(); }
+void CloseTBalancerLink() {
+  // Windows delivers sent messages (the log-off query, a suspend notice) while a
+  // synchronous request waits; ending the conversation under that request frees
+  // what DDEML still uses when the request returns (Wine's crashes there). The pass
+  // asks nothing more and closes the link when it ends.
+  if (passRunning) {
+    closeAfterPass = true;
+    return;
+  }
+  DdeLink().Disconnect();
+}
 
 }  // namespace vantorel

@@ -675,6 +675,36 @@ TEST_F(PollTest, ClosingTheLinkEndsTheConversation) {
   EXPECT_TRUE(SharedState.Connected);
 }
 
+// Windows delivers the log-off query and a suspend notice inside a waiting request,
+// and both close the link: the request under way keeps its conversation, nothing more
+// is asked, and the conversation ends with the pass.
+TEST_F(PollTest, AClosingOfTheLinkInsideARequestWaitsForThePassToEnd) {
+  StartServer(FullScenario());
+  PollTBalancer();
+  ASSERT_TRUE(SharedState.Connected);
+  const size_t before = Requests().size();
+  int requestsSeen = 0;
+  bool keptUnderTheRequest = false;
+  DdeLink().WhileRequesting = [&](const std::string&) {
+    if (++requestsSeen != 3) return;
+    CloseTBalancerLink();
+    keptUnderTheRequest = DdeLink().HasConversation();
+  };
+  PollTBalancer();
+  DdeLink().WhileRequesting = nullptr;
+  EXPECT_TRUE(keptUnderTheRequest) << "the conversation ended under a waiting request";
+  EXPECT_EQ(requestsSeen, 3) << "the pass went on asking after the close";
+  EXPECT_FALSE(DdeLink().HasConversation());
+  EXPECT_TRUE(SharedState.Connected) << "a pass cut short by the close decided Connected";
+  EXPECT_TRUE(test::WaitUntil([&] { return LogLines(RequestLog(), "terminate").size() >= 1; },
+                              kLogTimeoutMs));
+  EXPECT_EQ(Requests().size(), before + 3);
+  // The next pass is a whole one again.
+  PollTBalancer();
+  EXPECT_TRUE(SharedState.Connected);
+  EXPECT_EQ(Requests().size(), before + 3 + kNamedSlotCount);
+}
+
 // --- no server
 
 constexpr char kRefusingScenario[] = "[behaviour]\nconversations=refuse\n[items]\nalarm=1\n";
