@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,9 @@ struct TVfdCall {
   std::string result;  // "1", "0" or "-"
 };
 
+// One whole transcript line (its line feed may be left off); nothing for a line that
+// is not one (still being written, say).
+std::optional<TVfdCall> ParseVfdCall(const std::string& line);
 std::vector<TVfdCall> ReadVfdTranscript(const std::wstring& path);
 // Waits until the transcript holds a call for which `match` holds.
 bool WaitForVfdCall(const std::wstring& path, const std::function<bool(const TVfdCall&)>& match,
