@@ -147,6 +147,7 @@ class TSoak {
   void LogOff(bool cancelled);
   void SleepAndResume();
   void LightEvents();
+  void RestartIfEnded();
   void ClickSomeBox();
   bool RestartProgram();
 
@@ -172,6 +173,7 @@ class TSoak {
   int clicksNotTaken_ = 0;
   int delayChanges_ = 0;
   int windowShows_ = 0;
+  std::vector<DWORD> unaskedEnds_;  // exit codes of the program's ends that nobody asked for
   std::vector<TSampleRow> samples_;
 };
 
@@ -422,6 +424,15 @@ void TSoak::SleepAndResume() {
   AwaitWatches();
 }
 
+void TSoak::RestartIfEnded() {
+  const std::optional<DWORD> exitCode = world_.EndedUnasked();
+  if (!exitCode) return;
+  unaskedEnds_.push_back(*exitCode);
+  Say("the program ended by itself, exit code 0x%lx; started again",
+      static_cast<unsigned long>(*exitCode));
+  if (!RestartProgram()) Say("the program did not start again");
+}
+
 bool TSoak::RestartProgram() {
   if (!world_.StartProgram()) return false;
   lifeStartTick_ = TickMs();
@@ -505,6 +516,7 @@ int TSoak::Run() {
         allowed[static_cast<std::size_t>(TFault::LogOffEnded)] &&
         TickMs() - lifeStartTick_ > std::min(kLifeMinMs, options_.minutes * kMsPerMinute / 2);
     Episode(DrawFault(random_, allowed));
+    RestartIfEnded();
     LightEvents();
     Idle(Between(random_, 2, 8) * kMsPerSecond);
   }
@@ -556,6 +568,10 @@ void TSoak::PrintFigures() const {
       counts.endedByServer, counts.requests, counts.unanswered);
   std::printf("Display: %d writes, %d failed; %d opens failed; program lives: %d\n",
               counts.displayWrites, counts.failedWrites, counts.failedOpens, world_.Life());
+  std::printf("The program ended by itself %zu times", unaskedEnds_.size());
+  for (DWORD code : unaskedEnds_)
+    std::printf(" (exit code 0x%lx)", static_cast<unsigned long>(code));
+  std::printf("\n");
 }
 
 void TSoak::PrintResources() const {

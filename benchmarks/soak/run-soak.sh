@@ -17,6 +17,9 @@ fi
 session="$build/soak"
 mkdir -p "$session"
 export VANTOREL_WINE_DIR="$session/wine"
+# A program that crashes ends at once (Wine's debugger would hold it), and the soak
+# counts it and starts it again.
+export VANTOREL_WINE_NO_DEBUGGER=1
 case "$tree" in
   win64)
     run=("$root/tests/wine/wine-run")

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/main_window_controls.h"
+#include "benchmarks/tbalancer/poll_bench_common_win.h"
 #include "vcl/tray_win.h"
 
 namespace vantorel::soak {
@@ -15,10 +16,12 @@ namespace {
 constexpr DWORD kStartTimeoutMs = 30000;
 constexpr DWORD kShowTimeoutMs = 10000;
 constexpr DWORD kSendTimeoutMs = 20000;
+// A thread that no longer takes messages (crashed, or in a debugger) is given up on at
+// once: a broadcast reaches hundreds of windows of one thread where Wine leaves them.
+constexpr UINT kSendFlags = SMTO_NORMAL | SMTO_ABORTIFHUNG;
 constexpr DWORD kServerEndTimeoutMs = 5000;
 constexpr int kPassRequests = 55;
 
-constexpr wchar_t kServerWindowClass[] = L"TbannavStandInServer";
 constexpr wchar_t kServerMutex[] = L"Local\\Vantorel.TbannavStandIn";
 constexpr wchar_t kTrayWindowClass[] = L"Vantorel.TrayIcon";
 constexpr char kSetText[] = "iMONVFD_SetText";
@@ -172,13 +175,27 @@ bool TWorld::StartProgram() {
 
 LRESULT TWorld::Broadcast(UINT message, WPARAM wParam, LPARAM lParam) {
   DWORD_PTR answer = 0;
-  SendMessageTimeoutW(mainWindow_, message, wParam, lParam, SMTO_NORMAL, kSendTimeoutMs, &answer);
+  if (!SendMessageTimeoutW(mainWindow_, message, wParam, lParam, kSendFlags, kSendTimeoutMs,
+                           &answer)) {
+    return 0;
+  }
   for (HWND window : test::TopLevelWindows(program_.Id())) {
     if (window == mainWindow_) continue;
     DWORD_PTR ignored = 0;
-    SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, kSendTimeoutMs, &ignored);
+    if (!SendMessageTimeoutW(window, message, wParam, lParam, kSendFlags, kSendTimeoutMs,
+                             &ignored) &&
+        !program_.Running()) {
+      break;
+    }
   }
   return static_cast<LRESULT>(answer);
+}
+
+std::optional<DWORD> TWorld::EndedUnasked() {
+  DWORD exitCode = 0;
+  if (!program_.Handle() || !program_.WaitForExit(0, &exitCode)) return {};
+  program_.Kill();  // lets go of its handle
+  return exitCode;
 }
 
 bool TWorld::WaitForExit(DWORD timeoutMs, DWORD& exitCode) {
@@ -191,7 +208,7 @@ bool TWorld::ShowWindowFromTray() {
 }
 
 bool TWorld::GoToTray() {
-  SendMessageTimeoutW(ControlNamed(L"Button1"), BM_CLICK, 0, 0, SMTO_NORMAL, kSendTimeoutMs,
+  SendMessageTimeoutW(ControlNamed(L"Button1"), BM_CLICK, 0, 0, kSendFlags, kSendTimeoutMs,
                       nullptr);
   return test::WaitUntil([&] { return IsWindowVisible(mainWindow_) == FALSE; }, kShowTimeoutMs);
 }
@@ -203,19 +220,19 @@ HWND TWorld::ControlNamed(const wchar_t* name) const {
 bool TWorld::ClickBox(int box) {
   const std::wstring name = L"CheckBox" + std::to_wstring(box + 1);
   HWND control = ControlNamed(name.c_str());
-  SendMessageTimeoutW(control, BM_CLICK, 0, 0, SMTO_NORMAL, kSendTimeoutMs, nullptr);
+  SendMessageTimeoutW(control, BM_CLICK, 0, 0, kSendFlags, kSendTimeoutMs, nullptr);
   DWORD_PTR state = BST_UNCHECKED;
-  SendMessageTimeoutW(control, BM_GETCHECK, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &state);
+  SendMessageTimeoutW(control, BM_GETCHECK, 0, 0, kSendFlags, kSendTimeoutMs, &state);
   return state == BST_CHECKED;
 }
 
 bool TWorld::TypeDelay(int delay) {
   const std::wstring text = std::to_wstring(delay);
   HWND edit = ControlNamed(L"Edit3");
-  SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL,
+  SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), kSendFlags,
                       kSendTimeoutMs, nullptr);
   wchar_t shown[16] = {};
-  SendMessageTimeoutW(edit, WM_GETTEXT, 16, reinterpret_cast<LPARAM>(shown), SMTO_NORMAL,
+  SendMessageTimeoutW(edit, WM_GETTEXT, 16, reinterpret_cast<LPARAM>(shown), kSendFlags,
                       kSendTimeoutMs, nullptr);
   return text == shown;
 }
@@ -242,7 +259,8 @@ void TWorld::EndServers() {
   ReadStartLog();
   for (const auto& server : servers_) {
     if (WaitForSingleObject(server->Get(), 0) != WAIT_TIMEOUT) continue;
-    if (HWND window = test::WaitForWindow(GetProcessId(server->Get()), kServerWindowClass, 0)) {
+    if (HWND window =
+            test::WaitForWindow(GetProcessId(server->Get()), bench::kServerWindowClass, 0)) {
       PostMessageW(window, WM_CLOSE, 0, 0);
     }
     if (WaitForSingleObject(server->Get(), kServerEndTimeoutMs) != WAIT_OBJECT_0) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,8 @@ class TWorld {
   LRESULT Broadcast(UINT message, WPARAM wParam, LPARAM lParam);
   // Waits for the program to end; its exit code, or false when it did not end.
   bool WaitForExit(DWORD timeoutMs, DWORD& exitCode);
+  // The exit code of a program that has ended although nobody closed it (it crashed).
+  std::optional<DWORD> EndedUnasked();
   void KillProgram() { program_.Kill(); }
   bool ShowWindowFromTray();
   bool GoToTray();
