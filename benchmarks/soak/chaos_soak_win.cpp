@@ -58,8 +58,10 @@ constexpr double kLifeMinMs = 8 * kMsPerMinute;
 constexpr char kSetText[] = "iMONVFD_SetText";
 constexpr char kNoControl[] = "[Display]\r\n";
 
+// Not mode(3), the pass's last request: a server that ends each conversation after 55
+// requests ends it 100 ms after that one, answered or not, so it never times out.
 const char* const kSilentCandidates[] = {
-    "temp(0)", "temp(7)", "tempname(3)", "channel_pwm(2)", "flow_value(1)", "alarm", "mode(3)"};
+    "temp(0)", "temp(7)", "tempname(3)", "channel_pwm(2)", "flow_value(1)", "alarm", "mode(1)"};
 
 std::array<bool, kFaultCount> AllFaults() {
   std::array<bool, kFaultCount> all;
