@@ -4,8 +4,10 @@
 // connected: each pass also runs the start command), and prints per thousand passes
 // how much this process's private memory, its handles and its windows grew. The same
 // is measured for a bare DDEML client loop of the same DDE work in the same run, as
-// the baseline. Prints figures, asserts nothing.
-//   soak_benchmark.exe [--connected <passes>] [--unconnected <passes>]
+// the baseline. A third run has the stand-in end every conversation after its pass
+// (as some servers do): each pass then finds its conversation ended. Prints figures,
+// asserts nothing.
+//   soak_benchmark.exe [--connected <passes>] [--unconnected <passes>] [--ended <passes>]
 #include <windows.h>
 
 #include <ddeml.h>
@@ -32,6 +34,7 @@ namespace {
 
 constexpr int kDefaultConnectedPasses = 2000;
 constexpr int kDefaultUnconnectedPasses = 300;
+constexpr int kDefaultEndedPasses = 1000;
 constexpr int kWarmUpPasses = 30;
 constexpr double kPerThousand = 1000.0;
 constexpr double kBytesPerKb = 1024.0;
@@ -44,6 +47,12 @@ constexpr std::uintptr_t kLargestHandleTried = 1 << 20;
 constexpr char kAcceptingScenario[] =
     "[items]\ntemp(0)=91\ntempname(0)=CPU\nchannel_pwm(0)=50\nmode(0)=1\nalarm=0\n";
 constexpr char kRefusingScenario[] = "[behaviour]\nconversations=refuse\n";
+// The conversation ends after the 55 answers of a pass.
+constexpr char kEndingScenario[] =
+    "[behaviour]\nend_after=55\n[items]\ntemp(0)=91\ntempname(0)=CPU\nchannel_pwm(0)=50\n"
+    "mode(0)=1\nalarm=0\n";
+// The stand-in's terminate follows the last answer within 100 ms.
+constexpr DWORD kServerEndMs = 150;
 
 // --- what the process holds
 
@@ -191,6 +200,20 @@ class TBareClient {
     if (instance_ != 0) DdeUninitialize(instance_);
   }
 
+  // The least a client must do against a server that ends every conversation, under
+  // Wine: its DDEML keeps the ended conversation (a disconnect of it fails or waits
+  // for an answer that never comes), and no connect of the instance succeeds until
+  // the instance goes. So: the ended conversation's messages handled, a new
+  // instance, a connect, every item.
+  bool EndedRound() {
+    PumpMessages();
+    conversation_ = nullptr;
+    DdeUninitialize(instance_);
+    instance_ = 0;
+    DdeInitializeA(&instance_, &Callback, APPCMD_CLIENTONLY, 0);
+    return Round();
+  }
+
   // What a pass does over DDE: end the previous conversation, connect (and, when
   // that fails, run the start command and connect once more), request every item.
   bool Round() {
@@ -300,7 +323,44 @@ class TStandIn {
   test::TChildProcess server_;
 };
 
-int Run(int connectedPasses, int unconnectedPasses) {
+// Every conversation ended by the server after its pass: the program, then the bare
+// client, each pass a little after the server's terminate, as the 2-second timer is.
+void RunEnded(TStandIn& standIn, int passes) {
+  standIn.Serve(kEndingScenario);
+  int connected = 0;
+  const TGrowth pass = Soak(passes, [&] {
+    PollTBalancer();
+    connected += SharedState.Connected ? 1 : 0;
+    Sleep(kServerEndMs);
+  });
+  std::printf("\nEnded by the server after every pass (%d passes had contact):\n", connected);
+  PrintGrowth("  PollTBalancer", pass);
+  CloseTBalancerLink();
+  PumpMessages();
+  int answered = 0;
+  TGrowth bare;
+  {
+    TBareClient client;
+    bare = Soak(passes, [&] {
+      answered += client.EndedRound() ? 1 : 0;
+      Sleep(kServerEndMs);
+    });
+  }
+  std::printf("  (the bare client connected in %d of %d rounds)\n", answered,
+              passes + kWarmUpPasses);
+  PrintGrowth("  bare DDEML loop", bare);
+  PrintRatio(pass, bare);
+  constexpr double kPassesPerHour = 3600 / 2.0;
+  std::printf(
+      "  an hour of passes (%.0f) at these rates: program %+.0f KB of heap, %+.0f KB "
+      "committed; bare %+.0f KB of heap, %+.0f KB committed\n",
+      kPassesPerHour, pass.perThousand.heapKb * kPassesPerHour / kPerThousand,
+      pass.perThousand.privateKb * kPassesPerHour / kPerThousand,
+      bare.perThousand.heapKb * kPassesPerHour / kPerThousand,
+      bare.perThousand.privateKb * kPassesPerHour / kPerThousand);
+}
+
+int Run(int connectedPasses, int unconnectedPasses, int endedPasses) {
   TStandIn standIn;
   if (!standIn.Start(kAcceptingScenario)) {
     std::printf(
@@ -315,6 +375,10 @@ int Run(int connectedPasses, int unconnectedPasses) {
     return 1;
   }
   const TFootprint start = Measure();
+  if (connectedPasses == 0 && unconnectedPasses == 0) {
+    RunEnded(standIn, endedPasses);
+    return 0;
+  }
   std::printf(
       "At the start: heap %.0f KB, committed %.0f KB, %.0f handles, %.0f top-level windows\n\n",
       start.heapKb, start.privateKb, start.handles, start.topLevelWindows);
@@ -364,6 +428,7 @@ int Run(int connectedPasses, int unconnectedPasses) {
       passRefused.perThousand.heapKb * kPassesPerDay / kPerThousand / 1024,
       passRefused.perThousand.handles * kPassesPerDay / kPerThousand,
       passRefused.perThousand.topLevelWindows * kPassesPerDay / kPerThousand);
+  if (endedPasses > 0) RunEnded(standIn, endedPasses);
   return 0;
 }
 
@@ -373,19 +438,26 @@ int Run(int connectedPasses, int unconnectedPasses) {
 int main(int argc, char** argv) {
   int connected = vantorel::bench::kDefaultConnectedPasses;
   int unconnected = vantorel::bench::kDefaultUnconnectedPasses;
+  int ended = vantorel::bench::kDefaultEndedPasses;
   bool valid = argc % 2 == 1;
   for (int i = 1; valid && i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--connected") == 0) {
       connected = std::atoi(argv[i + 1]);
     } else if (std::strcmp(argv[i], "--unconnected") == 0) {
       unconnected = std::atoi(argv[i + 1]);
+    } else if (std::strcmp(argv[i], "--ended") == 0) {
+      ended = std::atoi(argv[i + 1]);
     } else {
       valid = false;
     }
   }
-  if (!valid || connected < 1 || unconnected < 1) {
-    std::printf("usage: soak_benchmark.exe [--connected <passes>] [--unconnected <passes>]\n");
+  // --connected 0 --unconnected 0 runs the ended passes alone.
+  const bool endedAlone = connected == 0 && unconnected == 0 && ended > 0;
+  if (!valid || ended < 0 || (!endedAlone && (connected < 1 || unconnected < 1))) {
+    std::printf(
+        "usage: soak_benchmark.exe [--connected <passes>] [--unconnected <passes>] "
+        "[--ended <passes>]\n");
     return 2;
   }
-  return vantorel::bench::Run(connected, unconnected);
+  return vantorel::bench::Run(connected, unconnected, ended);
 }

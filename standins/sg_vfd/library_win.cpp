@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "standins/sg_vfd/display_window_win.h"
 #include "standins/sg_vfd/handles_win.h"
@@ -76,9 +77,8 @@ TRawSettings ReadEnvironment() {
   return raw;
 }
 
-TRawSettings ReadIni(const std::wstring& folder) {
+TRawSettings ReadIniFile(const std::wstring& file) {
   TRawSettings raw;
-  const std::wstring file = folder + L"\\" + Widen(kIniFileName);
   if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) return raw;
   std::wstring value(kMaxSettingLength, L'\0');
   for (const TSettingName& name : kSettingNames) {
@@ -89,6 +89,38 @@ TRawSettings ReadIni(const std::wstring& folder) {
   }
   return raw;
 }
+
+TRawSettings ReadIni(const std::wstring& folder) {
+  return ReadIniFile(folder + L"\\" + Widen(kIniFileName));
+}
+
+// The control file, looked at before every call: when its last-write time or size
+// changed, its failure settings take over. A file that is missing or cannot be read
+// keeps the settings in force; write a new file and rename it over the old one, so
+// that a half-written file is never read.
+class TControlFile {
+ public:
+  void Open(const std::string& path) { path_ = FromUtf8(path); }
+
+  std::optional<TFailureSettings> Changed() {
+    if (path_.empty()) return {};
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path_.c_str(), GetFileExInfoStandard, &data)) return {};
+    const std::pair<ULONGLONG, ULONGLONG> stamp{
+        (static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+            data.ftLastWriteTime.dwLowDateTime,
+        (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow};
+    if (seen_ && stamp == stamp_) return {};
+    seen_ = true;
+    stamp_ = stamp;
+    return ResolveFailures(ReadIniFile(path_), TRawSettings{});
+  }
+
+ private:
+  std::wstring path_;
+  bool seen_ = false;
+  std::pair<ULONGLONG, ULONGLONG> stamp_{};
+};
 
 // Appends whole lines; other threads and other processes may append to the same file.
 class TTranscriptFile {
@@ -132,10 +164,13 @@ class TLibrary {
 
  private:
   void Configure();
+  // Takes up a changed control file; with lock_ held.
+  void FollowControl();
 
   std::once_flag configured_;
-  std::mutex lock_;  // guards core_ and the order of images handed to the window
+  std::mutex lock_;  // guards core_, control_ and the order of images handed to the window
   std::optional<TStandInCore> core_;
+  TControlFile control_;
   TTranscriptFile transcript_;
   TDisplayWindow window_;
 };
@@ -144,14 +179,22 @@ void TLibrary::Configure() {
   const std::wstring folder = LibraryFolder();
   const TSettings settings = ResolveSettings(ReadEnvironment(), ReadIni(folder), ToUtf8(folder));
   core_.emplace(settings.failures);
+  control_.Open(settings.controlPath);
   transcript_.Open(settings.transcriptPath);
   window_.Enable(settings.window);
+}
+
+void TLibrary::FollowControl() {
+  if (const std::optional<TFailureSettings> failures = control_.Changed()) {
+    core_->ReplaceFailures(*failures);
+  }
 }
 
 bool TLibrary::Init(TCallStamp stamp, int type, int reserved) {
   bool opened = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
+    FollowControl();
     opened = core_->Init();
     if (opened) window_.Show(core_->Image());
   }
@@ -163,6 +206,7 @@ bool TLibrary::IsInited(TCallStamp stamp) {
   bool open = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
+    FollowControl();
     open = core_->IsInited();
   }
   transcript_.Write(IsInitedEntry(stamp, open));
@@ -176,6 +220,7 @@ bool TLibrary::SetText(TCallStamp stamp, const char* upper, const char* lower) {
   TFailurePlan::TWritePlan write;
   {
     std::lock_guard<std::mutex> guard(lock_);
+    FollowControl();
     write = core_->BeginWrite(upperText.empty() && lowerText.empty());
   }
   // A slow display: the wait holds no lock, so other calls go on meanwhile.
@@ -193,6 +238,7 @@ bool TLibrary::SetText(TCallStamp stamp, const char* upper, const char* lower) {
 void TLibrary::Uninit(TCallStamp stamp) {
   {
     std::lock_guard<std::mutex> guard(lock_);
+    FollowControl();
     core_->Uninit();
     window_.Show(core_->Image());
   }

@@ -38,11 +38,13 @@ std::optional<T> Pick(const TRawSettings& environment, const TRawSettings& ini, 
   return {};
 }
 
-std::string TranscriptPath(const TRawSettings& environment, const TRawSettings& ini,
-                           std::string_view libraryFolder) {
-  const std::string fromEnvironment(Trim(environment.Get(TSettingId::Transcript)));
+// A path setting: the environment's as it is, the INI's taken from the library's
+// folder when it is relative.
+std::string PathSetting(const TRawSettings& environment, const TRawSettings& ini, TSettingId id,
+                        std::string_view libraryFolder) {
+  const std::string fromEnvironment(Trim(environment.Get(id)));
   if (!fromEnvironment.empty()) return fromEnvironment;
-  const std::string fromIni(Trim(ini.Get(TSettingId::Transcript)));
+  const std::string fromIni(Trim(ini.Get(id)));
   if (fromIni.empty() || !IsRelativePath(fromIni) || libraryFolder.empty()) {
     return fromIni;
   }
@@ -88,14 +90,11 @@ bool IsRelativePath(std::string_view path) {
   return !hasDrive;
 }
 
-TSettings ResolveSettings(const TRawSettings& environment, const TRawSettings& ini,
-                          std::string_view libraryFolder) {
+TFailureSettings ResolveFailures(const TRawSettings& environment, const TRawSettings& ini) {
   const auto count = [&](TSettingId id, std::uint32_t fallback) {
     return Pick<std::uint32_t>(environment, ini, id, ParseCount).value_or(fallback);
   };
-  TSettings settings;
-  settings.transcriptPath = TranscriptPath(environment, ini, libraryFolder);
-  TFailureSettings& failures = settings.failures;
+  TFailureSettings failures;
   failures.initFail =
       Pick<TInitFail>(environment, ini, TSettingId::InitFail, ParseInitFail).value_or(TInitFail{});
   failures.writeFailAt = count(TSettingId::WriteFailAt, 0);
@@ -109,6 +108,15 @@ TSettings ResolveSettings(const TRawSettings& environment, const TRawSettings& i
   failures.writeBlockFrom =
       Pick<std::uint32_t>(environment, ini, TSettingId::WriteBlockFrom, positive).value_or(1);
   failures.blankBlockMs = count(TSettingId::BlankBlockMs, 0);
+  return failures;
+}
+
+TSettings ResolveSettings(const TRawSettings& environment, const TRawSettings& ini,
+                          std::string_view libraryFolder) {
+  TSettings settings;
+  settings.transcriptPath = PathSetting(environment, ini, TSettingId::Transcript, libraryFolder);
+  settings.controlPath = PathSetting(environment, ini, TSettingId::Control, libraryFolder);
+  settings.failures = ResolveFailures(environment, ini);
   settings.window = Pick<bool>(environment, ini, TSettingId::Window, ParseSwitch).value_or(true);
   return settings;
 }

@@ -22,6 +22,7 @@ enum class TSettingId : std::size_t {
   WriteBlockFrom,
   BlankBlockMs,
   Window,
+  Control,
 };
 constexpr std::size_t kSettingCount = 8;
 
@@ -40,6 +41,7 @@ constexpr std::array<TSettingName, kSettingCount> kSettingNames{{
     {TSettingId::WriteBlockFrom, "SG_VFD_WRITE_BLOCK_FROM", "WriteBlockFrom"},
     {TSettingId::BlankBlockMs, "SG_VFD_BLANK_BLOCK_MS", "BlankBlockMs"},
     {TSettingId::Window, "SG_VFD_WINDOW", "Window"},
+    {TSettingId::Control, "SG_VFD_CONTROL", "Control"},
 }};
 constexpr char kIniFileName[] = "SG_VFD.INI";
 constexpr char kIniSection[] = "Display";
@@ -79,6 +81,9 @@ struct TSettings {
   std::string transcriptPath;  // UTF-8; empty: no transcript
   TFailureSettings failures;
   bool window = true;
+  // UTF-8; a file whose failure settings replace `failures` whenever it changes
+  // while the library runs (a soak turns faults on and off); empty: none.
+  std::string controlPath;
 };
 
 // "always" (any case) or a count of failing opens.
@@ -96,5 +101,9 @@ bool IsRelativePath(std::string_view path);
 // library's folder; one from the environment is left to the current folder.
 TSettings ResolveSettings(const TRawSettings& environment, const TRawSettings& ini,
                           std::string_view libraryFolder);
+
+// The failure settings alone, picked the same way: a control file's content is read
+// as `environment` with nothing under it.
+TFailureSettings ResolveFailures(const TRawSettings& environment, const TRawSettings& ini);
 
 }  // namespace vantorel::sgvfd

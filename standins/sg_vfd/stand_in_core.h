@@ -68,6 +68,9 @@ class TStandInCore {
   bool EndWrite(const TFailurePlan::TWritePlan& write, std::string_view upper,
                 std::string_view lower);
   void Uninit();
+  // New failure settings from now on, their opens and writes counted from 1 again;
+  // what the display shows stays.
+  void ReplaceFailures(const TFailureSettings& settings) { plan_ = TFailurePlan(settings); }
   const TDisplayImage& Image() const { return image_; }
 
  private:

@@ -267,21 +267,26 @@ std::wstring TextOf(HWND window) {
   return text;
 }
 
+std::optional<TVfdCall> ParseVfdCall(const std::string& line) {
+  const auto entry = sgvfd::ParseLine(line);
+  if (!entry) return {};
+  TVfdCall call;
+  call.timeMs = static_cast<long long>(entry->stamp.ms);
+  call.threadId = entry->stamp.threadId;
+  call.function = entry->function;
+  call.arg1 = sgvfd::UnquoteText(entry->arg1).value_or(entry->arg1);
+  call.arg2 = sgvfd::UnquoteText(entry->arg2).value_or(entry->arg2);
+  call.result = entry->result;
+  return call;
+}
+
 std::vector<TVfdCall> ReadVfdTranscript(const std::wstring& path) {
   std::vector<TVfdCall> calls;
   std::istringstream lines(ReadFileBytes(path));
   std::string line;
   while (std::getline(lines, line)) {
-    const auto entry = sgvfd::ParseLine(line);
-    if (!entry) continue;  // a line still being written
-    TVfdCall call;
-    call.timeMs = static_cast<long long>(entry->stamp.ms);
-    call.threadId = entry->stamp.threadId;
-    call.function = entry->function;
-    call.arg1 = sgvfd::UnquoteText(entry->arg1).value_or(entry->arg1);
-    call.arg2 = sgvfd::UnquoteText(entry->arg2).value_or(entry->arg2);
-    call.result = entry->result;
-    calls.push_back(std::move(call));
+    // A line still being written does not parse.
+    if (std::optional<TVfdCall> call = ParseVfdCall(line)) calls.push_back(std::move(*call));
   }
   return calls;
 }

@@ -115,6 +115,9 @@ struct TVfdCall {
   std::string result;  // "1", "0" or "-"
 };
 
+// One whole transcript line (its line feed may be left off); nothing for a line that
+// is not one (still being written, say).
+std::optional<TVfdCall> ParseVfdCall(const std::string& line);
 std::vector<TVfdCall> ReadVfdTranscript(const std::wstring& path);
 // The calls of shutdown's take-downs (the blank and the release): those of the threads
 // that never opened the display, as every display worker begins with iMONVFD_Init.

@@ -7,8 +7,9 @@
 : "${VANTOREL_WINE_TIER:=x86_64}"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-if [ "$VANTOREL_WINE_TIER" = i386 ]; then
-  # Under emulation Wine's crash debugger hangs instead of reporting: a crash ends
+if [ "$VANTOREL_WINE_TIER" = i386 ] || [ -n "${VANTOREL_WINE_NO_DEBUGGER:-}" ]; then
+  # Under emulation Wine's crash debugger hangs instead of reporting, and a long run
+  # must see a crashed program gone rather than held in the debugger: a crash ends
   # the program at once.
   WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winedbg.exe=d"
 fi

@@ -158,7 +158,7 @@ TEST(ResolveSettings, EnvironmentWinsAndInvalidValuesFallBack) {
   EXPECT_FALSE(settings.window);
 }
 
-TEST(ResolveSettings, IniTranscriptPathIsTakenFromTheLibraryFolder) {
+TEST(ResolveSettings, IniPathsAreTakenFromTheLibraryFolder) {
   struct TCase {
     std::string environment;
     std::string ini;
@@ -172,12 +172,38 @@ TEST(ResolveSettings, IniTranscriptPathIsTakenFromTheLibraryFolder) {
       {"here.txt", "vfd.txt", "C:\\bin", "here.txt"},  // the environment's stays as given
       {"  ", " vfd.txt ", "C:\\bin", "C:\\bin\\vfd.txt"},
   };
+  // The transcript and the control file are both paths, resolved the same way.
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.environment + " | " + c.ini);
     const TSettings settings = ResolveSettings(Raw({{TSettingId::Transcript, c.environment}}),
                                                Raw({{TSettingId::Transcript, c.ini}}), c.folder);
     EXPECT_EQ(settings.transcriptPath, c.expected);
+    EXPECT_EQ(settings.controlPath, "");
+    const TSettings control = ResolveSettings(Raw({{TSettingId::Control, c.environment}}),
+                                              Raw({{TSettingId::Control, c.ini}}), c.folder);
+    EXPECT_EQ(control.controlPath, c.expected);
+    EXPECT_EQ(control.transcriptPath, "");
   }
+}
+
+// A control file's content is resolved alone: what it leaves out is off, whatever
+// the library started with.
+TEST(ResolveFailures, AControlFileGivesEveryFailureSettingOrItsDefault) {
+  const TFailureSettings none = ResolveFailures({}, {});
+  EXPECT_EQ(none.initFail, TInitFail{});
+  EXPECT_EQ(none.writeFailAt, 0U);
+  EXPECT_EQ(none.writeFailEvery, 0U);
+  EXPECT_EQ(none.writeBlockMs, 0U);
+  EXPECT_EQ(none.writeBlockFrom, 1U);
+
+  const TFailureSettings some = ResolveFailures(Raw({{TSettingId::InitFail, "always"},
+                                                     {TSettingId::WriteFailEvery, "1"},
+                                                     {TSettingId::WriteBlockMs, "bad"},
+                                                     {TSettingId::Transcript, "ignored.txt"}}),
+                                                {});
+  EXPECT_EQ(some.initFail, (TInitFail{true, 0}));
+  EXPECT_EQ(some.writeFailEvery, 1U);
+  EXPECT_EQ(some.writeBlockMs, 0U);
 }
 
 // ---------------------------------------------------------------------------
@@ -321,6 +347,38 @@ TEST(StandInCore, WriteThatWaitedFailsWhenTheDisplayClosedMeanwhile) {
   core.Uninit();
   EXPECT_FALSE(core.EndWrite(pending, "late", "write"));
   EXPECT_EQ(core.Image(), TDisplayImage{});
+}
+
+// The soak's way of turning faults on and off while the program runs.
+TEST(StandInCore, ReplacedFailuresCountFromTheReplacementAndKeepTheText) {
+  TStandInCore core{TFailureSettings{}};
+  ASSERT_TRUE(core.Init());
+  EXPECT_TRUE(Write(core, "shown", "before"));  // write 1 of the first settings
+  EXPECT_TRUE(Write(core, "shown", "still"));   // write 2
+
+  TFailureSettings failing;
+  failing.initFail = {true, 0};
+  failing.writeFailAt = 1;
+  core.ReplaceFailures(failing);
+  EXPECT_EQ(core.Image(), Shows("shown", "still"));
+  EXPECT_FALSE(Write(core, "lost", "text"));  // write 1 again, not write 3
+  EXPECT_TRUE(Write(core, "kept", "text"));
+  core.Uninit();
+  EXPECT_FALSE(core.Init());
+  EXPECT_FALSE(core.Init());
+
+  TFailureSettings blocking;
+  blocking.writeBlockMs = 4000;
+  blocking.writeBlockFrom = 2;
+  core.ReplaceFailures(blocking);
+  ASSERT_TRUE(core.Init());
+  EXPECT_EQ(core.BeginWrite().blockMs, 0U);
+  EXPECT_EQ(core.BeginWrite().blockMs, 4000U);
+
+  core.ReplaceFailures(TFailureSettings{});
+  EXPECT_EQ(core.BeginWrite().blockMs, 0U);
+  EXPECT_TRUE(Write(core, "back", "again"));
+  EXPECT_EQ(core.Image(), Shows("back", "again"));
 }
 
 TEST(StandInCore, OpenFailuresLeaveTheDisplayClosed) {

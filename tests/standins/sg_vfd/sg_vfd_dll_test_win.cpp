@@ -483,6 +483,58 @@ TEST(SgVfdDll, SlowWritesHoldTheCallerFromTheChosenWriteOn) {
 }
 
 // ---------------------------------------------------------------------------
+// Faults turned on and off while the library runs
+
+constexpr wchar_t kControlVariable[] = L"SG_VFD_CONTROL";
+
+// Replaces the control file in one step, as its users must.
+bool ReplaceControl(const std::wstring& path, const std::string& content) {
+  const std::wstring next = path + L".next";
+  return WriteFileBytes(next, content) &&
+         MoveFileExW(next.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+TEST(InChild, ControlFile) {
+  if (!InChildProcess()) GTEST_SKIP() << "runs in a child process";
+  const std::optional<std::wstring> control = Variable(kControlVariable);
+  ASSERT_TRUE(control);
+  const TBoundLibrary vfd = LoadStandIn();
+  ASSERT_TRUE(vfd.Complete());
+  // No control file yet: the environment's first failing open holds.
+  EXPECT_EQ(vfd.Init(kVfdDisplayType, kVfdReserved), 0);
+  ASSERT_NE(vfd.Init(kVfdDisplayType, kVfdReserved), 0);
+  EXPECT_NE(vfd.SetText("before", "faults"), 0);
+
+  ASSERT_TRUE(ReplaceControl(*control, "[Display]\r\nInitFail=always\r\nWriteFailEvery=1\r\n"));
+  EXPECT_EQ(vfd.SetText("lost", "write"), 0);
+  EXPECT_EQ(vfd.SetText("lost", "too"), 0);
+  vfd.Uninit();
+  EXPECT_EQ(vfd.Init(kVfdDisplayType, kVfdReserved), 0);
+
+  // An empty file turns every fault off, the environment's too.
+  ASSERT_TRUE(ReplaceControl(*control, "[Display]\r\n"));
+  EXPECT_NE(vfd.Init(kVfdDisplayType, kVfdReserved), 0);
+  EXPECT_NE(vfd.SetText("back", "again"), 0);
+
+  // A file that goes away keeps what was last read.
+  ASSERT_TRUE(ReplaceControl(*control, "[Display]\r\nWriteFailAt=2\r\n"));
+  EXPECT_NE(vfd.SetText("write 1", "of the new file"), 0);
+  ASSERT_TRUE(DeleteFileW(control->c_str()));
+  EXPECT_EQ(vfd.SetText("write 2", "fails"), 0);
+  EXPECT_NE(vfd.SetText("write 3", "works"), 0);
+}
+
+TEST(SgVfdDll, AControlFileTurnsFaultsOnAndOffWhileTheLibraryRuns) {
+  const TCaseFolder folder;
+  const TChildResult child =
+      RunChild("ControlFile", folder,
+               {{L"SG_VFD_INIT_FAIL", L"1"}, {kControlVariable, folder.File(L"control.ini")}});
+  EXPECT_CHILD_PASSED(child);
+  EXPECT_EQ(Results(child.transcript, kVfdInitName), "0101");
+  EXPECT_EQ(Results(child.transcript, kVfdSetTextName), "1001101");
+}
+
+// ---------------------------------------------------------------------------
 // Two threads at once
 
 std::string WriterText(char letter, int number) {
