@@ -24,7 +24,7 @@ enum class TSettingId : std::size_t {
   Window,
   Control,
 };
-constexpr std::size_t kSettingCount = 8;
+constexpr std::size_t kSettingCount = 9;
 
 // Each setting once, with its name in both sources.
 struct TSettingName {
