@@ -222,7 +222,10 @@ void TDdeLink::Disconnect() {
   if (conversation_ == nullptr) return;
   // Forget it first: the disconnect may report back through the callback.
   const HCONV conversation = std::exchange(conversation_, nullptr);
-  DdeDisconnect(conversation);
+  // Refused when the server has already ended it (its terminate was handled with no
+  // notice): DDEML may still keep it, and the next reset lets go of it as of one
+  // ended by the server (ReleaseEnded).
+  if (!DdeDisconnect(conversation)) ended_ = conversation;
 }
 
 void TDdeLink::Forget(HCONV conversation) noexcept {

@@ -630,6 +630,24 @@ TEST_F(PollTest, AServerGoneBetweenPassesLeavesConnectedAndTheNextPassReconnects
   }
 }
 
+// A server that ends every conversation after its pass, and a close of the link (a
+// log-off that is then cancelled, a suspend) after the terminate has come: Wine's
+// DDEML refuses the disconnect and keeps the ended conversation, and every connect of
+// the instance failed until the periodic renewal, about 200 s later.
+TEST_F(PollTest, AClosingOfAConversationThatTheServerEndedLetsTheNextPassReconnect) {
+  StartServer("[behaviour]\nend_after=" + std::to_string(kNamedSlotCount) + "\n" + FullScenario());
+  PollTBalancer();
+  ASSERT_TRUE(SharedState.Connected);
+  PumpFor(kSettleMs);  // the server's terminate comes while the program is idle
+  CloseTBalancerLink();
+  const size_t connects = LogLines(RequestLog(), "connect").size();
+  for (int slot = 0; slot < kSlotCount; ++slot) SharedState.ItemValues.Write(slot, "");
+  PollTBalancer();
+  EXPECT_TRUE(SharedState.Connected);
+  EXPECT_EQ(AllValues(), FullScenarioValues('.'));
+  EXPECT_EQ(LogLines(RequestLog(), "connect").size(), connects + 1);
+}
+
 // Renewing the DDE instance (after a conversation that the server ended) can fail;
 // the link is not left without an instance for the rest of the run.
 TEST_F(PollTest, ARenewalOfTheDdeInstanceThatFailsIsTriedAgainAtTheNextPass) {
