@@ -286,6 +286,9 @@ TEST_F(SpineTest, ACloseWhoseSaveFailsBringsTheDisplayStatusAndPollBack) {
   ASSERT_TRUE(form.Create());
   const std::shared_ptr<TWorkThread> first = SharedState.WorkThread.lock();
   ASSERT_TRUE(first);
+  // The first worker has opened the display before the close shuts it out (on a
+  // loaded machine it may not have run yet), so that a second open is the new one's.
+  ASSERT_TRUE(PumpUntil([] { return CountOf("Init") == 1; }, kComeBackTimeoutMs));
   const std::wstring settings = SettingsPath();
   HANDLE reader = CreateFileW(settings.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
