@@ -80,10 +80,7 @@ class SleepProgramTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (program_.Running()) {
-      PostMessageW(mainWindow_, WM_CLOSE, 0, 0);
-      program_.WaitForExit(kExitTimeoutMs);
-    }
+    CloseProgram(program_, kExitTimeoutMs);
     // The server that the program started outlives it.
     for (DWORD server : StartedServers(startLog_)) KillProcessById(server);
   }
