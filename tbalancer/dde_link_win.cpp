@@ -136,11 +136,11 @@ void TDdeLink::Reset(const std::string& service, const std::string& topic) {
   topic_ = topic;
 }
 
-bool TDdeLink::Open() {
+bool TDdeLink::Open(const std::function<bool()>& mayStart) {
   serviceHandle_ = TDdeString(instanceId, service_);
   topicHandle_ = TDdeString(instanceId, topic_);
   conversation_ = Connect();
-  if (conversation_ == nullptr &&
+  if (conversation_ == nullptr && mayStart() &&
       WinExec(StartCommand(service_, topic_).c_str(), SW_SHOWMINNOACTIVE) >= kWinExecStarted) {
     conversation_ = Connect();
   }
@@ -158,6 +158,7 @@ HCONV TDdeLink::Connect() const {
   context.cb = sizeof context;
   context.iCodePage = CP_WINANSI;
   const std::vector<HWND> before = ThreadWindows();
+  if (WhileConnecting) WhileConnecting();
   const HCONV conversation =
       DdeConnect(instanceId, serviceHandle_.Get(), topicHandle_.Get(), &context);
   if (conversation == nullptr) DestroyWindowsLeftSince(before);
@@ -222,6 +223,7 @@ void TDdeLink::Disconnect() {
   if (conversation_ == nullptr) return;
   // Forget it first: the disconnect may report back through the callback.
   const HCONV conversation = std::exchange(conversation_, nullptr);
+  if (WhileDisconnecting) WhileDisconnecting();
   // Refused when the server has already ended it (its terminate was handled with no
   // notice): DDEML may still keep it, and the next reset lets go of it as of one
   // ended by the server (ReleaseEnded).

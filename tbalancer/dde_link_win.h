@@ -62,10 +62,11 @@ class TDdeLink {
   // Also ends a conversation that the server ended while nobody looked, and renews
   // the DDE instance when it has to (see the definition). Never connects.
   void Reset(const std::string& service, const std::string& topic);
-  // Makes the name handles and connects; when no server answers, runs the start
-  // command and, when that started, connects once more. Reads the request format of
-  // a new conversation. True with an open conversation.
-  bool Open();
+  // Makes the name handles and connects; when no server answers and `mayStart` still
+  // says yes (a close may have come during the connect's wait), runs the start command
+  // and, when that started, connects once more. Reads the request format of a new
+  // conversation. True with an open conversation.
+  bool Open(const std::function<bool()>& mayStart);
   bool HasConversation() const { return conversation_ != nullptr; }
   // Lets DDEML handle what the server has already posted to the conversation, then
   // tells whether it is still open; a conversation that the server ended is
@@ -85,6 +86,11 @@ class TDdeLink {
   // thread's messages while the synchronous transaction waits (Wine's does not): a
   // test delivers a timer tick there, or makes the request fail.
   std::function<void(const std::string& item)> WhileRequesting;
+  // The same, inside every connect and every disconnect of a conversation: Windows
+  // dispatches sent messages while DdeConnect waits for the servers' answers to its
+  // initiate, and while DdeDisconnect waits for the server's terminate.
+  std::function<void()> WhileConnecting;
+  std::function<void()> WhileDisconnecting;
 
  private:
   HCONV Connect() const;

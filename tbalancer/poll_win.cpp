@@ -67,7 +67,11 @@ bool RequestItems(TDdeLink& link, char separator, bool alarmReadBefore) {
 bool RunPass() {
   TDdeLink& link = DdeLink();
   link.Reset(kTBalancerService, kTBalancerTopic);
-  if (!link.Open()) return false;
+  // A close met while the reset ended the old conversation: no new one.
+  if (closeAfterPass) return false;
+  // A log-off query or a suspend notice during the connect: the fan controller's
+  // software may have quit for it, and is not started again now.
+  if (!link.Open([] { return !closeAfterPass; })) return false;
   // Connected stays as it is until the pass ends: the worker sees the values of this
   // pass beside the previous pass's verdict, which was taken on values the server sent.
   return RequestItems(link, UserDecimalSeparator(), SharedState.Connected.load());

@@ -158,7 +158,7 @@ void PrintPassParts(int rounds) {
       GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, text, kSeparatorCapacity);
     }));
     reset.push_back(TimeMs([] { DdeLink().Reset(kTBalancerService, kTBalancerTopic); }));
-    open.push_back(TimeMs([&] { opened += DdeLink().Open() ? 1 : 0; }));
+    open.push_back(TimeMs([&] { opened += DdeLink().Open([] { return true; }) ? 1 : 0; }));
     checks.push_back(TimeMs([&] {
       for (size_t i = 0; i < items.size(); ++i) DdeLink().CheckConversation();
     }));

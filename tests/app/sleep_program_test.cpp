@@ -26,6 +26,8 @@ constexpr DWORD kSendTimeoutMs = 20000;
 constexpr DWORD kItemTimeoutMs = 20000;
 // Longer than a display item, the display's retry and a poll period together.
 constexpr DWORD kAsleepMs = 3000;
+// Ample for a connect to a running server to be logged, short beside a poll period.
+constexpr DWORD kConnectUnderwayMs = 1000;
 
 constexpr char kSetText[] = "iMONVFD_SetText";
 constexpr char kInit[] = "iMONVFD_Init";
@@ -149,9 +151,14 @@ TEST_F(SleepProgramTest, SuspendTakesTheDisplayDownAndTheAutomaticResumeBringsIt
   EXPECT_EQ(calls.back().function, kUninit);
   std::printf("[ figure ] suspend notice to Uninit: at most %llu ms\n", answered - suspended);
 
-  // Asleep: no display call and no poll.
+  // Asleep: no display call and no poll. A pass may have been connecting when the
+  // notice came (Windows delivers it inside the connect's wait): that connect was
+  // begun before, and the server may log it only now.
   const std::size_t callsAsleep = calls.size();
+  const std::size_t connectsAtSuspend = Connects().size();
+  Sleep(kConnectUnderwayMs);
   const std::size_t connectsAsleep = Connects().size();
+  EXPECT_LE(connectsAsleep, connectsAtSuspend + 1);
   Sleep(kAsleepMs);
   EXPECT_EQ(Calls().size(), callsAsleep);
   EXPECT_EQ(Connects().size(), connectsAsleep);

@@ -147,6 +147,9 @@ class PollTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    DdeLink().WhileConnecting = nullptr;
+    DdeLink().WhileDisconnecting = nullptr;
+    DdeLink().WhileRequesting = nullptr;
     server_.Kill();
     // Stand-ins that a pass started through the start command.
     for (const std::string& line : LogLines(StartLog(), "start")) {
@@ -723,6 +726,32 @@ TEST_F(PollTest, AClosingOfTheLinkInsideARequestWaitsForThePassToEnd) {
   EXPECT_EQ(Requests().size(), before + 3 + kNamedSlotCount);
 }
 
+// The same close, met while a pass ends the previous pass's conversation: the pass
+// connects no more.
+TEST_F(PollTest, AClosingOfTheLinkInsideTheResetConnectsNoMore) {
+  StartServer(FullScenario());
+  PollTBalancer();
+  ASSERT_TRUE(SharedState.Connected);
+  const size_t connects = LogLines(RequestLog(), "connect").size();
+  const size_t requests = Requests().size();
+  int disconnects = 0;
+  DdeLink().WhileDisconnecting = [&] {
+    if (++disconnects == 1) CloseTBalancerLink();
+  };
+  PollTBalancer();
+  DdeLink().WhileDisconnecting = nullptr;
+  EXPECT_EQ(disconnects, 1);
+  EXPECT_FALSE(DdeLink().HasConversation());
+  EXPECT_TRUE(SharedState.Connected) << "a pass cut short by the close decided Connected";
+  Sleep(kSettleMs);
+  EXPECT_EQ(LogLines(RequestLog(), "connect").size(), connects) << "connected after the close";
+  EXPECT_EQ(Requests().size(), requests);
+  // The next pass is a whole one again.
+  PollTBalancer();
+  EXPECT_TRUE(SharedState.Connected);
+  EXPECT_EQ(Requests().size(), requests + kNamedSlotCount);
+}
+
 // --- no server
 
 constexpr char kRefusingScenario[] = "[behaviour]\nconversations=refuse\n[items]\nalarm=1\n";
@@ -761,6 +790,30 @@ TEST_F(PollTest, WithoutAServerEveryPassRunsTheStartCommandOnceAndKeepsTheValues
   // A connect that no server answered leaves no window behind (Wine's DDEML keeps
   // one for each, and a day without the server makes tens of thousands).
   EXPECT_EQ(test::TopLevelWindows(GetCurrentProcessId()).size(), windows);
+}
+
+// The log-off query or a suspend notice met inside the connect's wait: the fan
+// controller's software may have quit for the log-off, and the closing pass does not
+// start it again. The next pass does.
+TEST_F(PollTest, AClosingOfTheLinkInsideTheConnectRunsNoStartCommand) {
+  WriteScenario(kRefusingScenario);
+  SharedState.Connected = true;
+  int connects = 0;
+  DdeLink().WhileConnecting = [&] {
+    if (++connects == 1) CloseTBalancerLink();
+  };
+  PollTBalancer();
+  EXPECT_EQ(connects, 1) << "the closing pass connected again";
+  EXPECT_TRUE(SharedState.Connected) << "a pass cut short by the close decided Connected";
+  Sleep(kSettleMs);
+  EXPECT_TRUE(LogLines(StartLog(), "start").empty()) << "the closing pass ran the start command";
+
+  PollTBalancer();
+  DdeLink().WhileConnecting = nullptr;
+  EXPECT_EQ(connects, 3);
+  EXPECT_FALSE(SharedState.Connected);
+  EXPECT_TRUE(test::WaitUntil([&] { return LogLines(StartLog(), "start").size() == 1; },
+                              kServerStartTimeoutMs));
 }
 
 // A copy of this program in a folder without tbannav.exe runs one pass: the start
