@@ -39,9 +39,12 @@ constexpr wchar_t kNoticeWindowClass[] = L"VantorelLinkCloseNoticeTest";
 constexpr int kNoticeRequest = 3;
 constexpr char kScenario[] = "[items]\nalarm=0\ntemp(0)=90\n";
 
-// The handler under test runs here; what it calls into the link is watched.
+// The handler under test runs here; what it calls into the link is watched, and when
+// it ran (this thread's clock), by the notice's number.
 bool inHandler = false;
 bool waitedFromHandler = false;
+constexpr WPARAM kMaxNotices = 2;
+ULONGLONG handledAt[kMaxNotices] = {};
 
 LRESULT CALLBACK NoticeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kNoticeMessage) {
@@ -49,6 +52,7 @@ LRESULT CALLBACK NoticeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     inHandler = true;
     CloseTBalancerLinkSoon();
     inHandler = false;
+    if (wParam < kMaxNotices) handledAt[wParam] = GetTickCount64();
     return TRUE;
   }
   return DefWindowProcW(window, message, wParam, lParam);
@@ -79,18 +83,19 @@ class TNoticeWindow {
 // A notice sent from another thread, as Windows sends it, after a delay.
 class TNotice {
  public:
-  TNotice() = default;
+  explicit TNotice(WPARAM number) : number_(number) {}
   TNotice(const TNotice&) = delete;
   TNotice& operator=(const TNotice&) = delete;
   ~TNotice() { Join(); }
 
   void Send(HWND window, DWORD delayMs) {
+    handledAt[number_] = 0;
     thread_ = std::thread([this, window, delayMs] {
       Sleep(delayMs);
       sentAt_ = GetTickCount64();
       DWORD_PTR result = 0;
-      answered_ = SendMessageTimeoutW(window, kNoticeMessage, 0, 0, SMTO_NORMAL, kNoticeTimeoutMs,
-                                      &result) != 0;
+      answered_ = SendMessageTimeoutW(window, kNoticeMessage, number_, 0, SMTO_NORMAL,
+                                      kNoticeTimeoutMs, &result) != 0;
       answeredAt_ = GetTickCount64();
     });
   }
@@ -99,10 +104,12 @@ class TNotice {
     if (thread_.joinable()) thread_.join();
   }
   bool Answered() const { return answered_; }
-  ULONGLONG AnsweredAt() const { return answeredAt_; }
+  // When its handler ran, on the thread that handles it.
+  ULONGLONG HandledAt() const { return handledAt[number_]; }
   ULONGLONG Latency() const { return answeredAt_ - sentAt_; }
 
  private:
+  const WPARAM number_;
   std::thread thread_;
   std::atomic<bool> answered_{false};
   std::atomic<ULONGLONG> sentAt_{0};
@@ -178,7 +185,7 @@ class LinkCloseTest : public ::testing::Test {
   void ExpectAnsweredInside(const TNotice& notice, ULONGLONG hangEnd, const char* where) {
     ASSERT_TRUE(notice.Answered()) << "no answer to the notice met inside " << where;
     std::printf("notice inside %s: answered after %llu ms\n", where, notice.Latency());
-    EXPECT_LT(notice.AnsweredAt(), hangEnd) << "answered only after " << where << " returned";
+    EXPECT_LT(notice.HandledAt(), hangEnd) << "answered only after " << where << " returned";
     EXPECT_FALSE(waitedFromHandler) << "the handler waited on the server";
   }
 
@@ -204,7 +211,7 @@ TEST_F(LinkCloseTest, ANoticeInsideAHangingCallOfAPassIsAnsweredThere) {
     ASSERT_TRUE(DdeLink().HasConversation());
     const size_t connects = Connects();
     const size_t terminates = Terminates();
-    TNotice notice;
+    TNotice notice(0);
     ULONGLONG hangEnd = 0;
     int requests = 0;
     const auto hang = [&] {
@@ -246,8 +253,8 @@ TEST_F(LinkCloseTest, ANoticeBetweenPassesLeavesTheDisconnectToTheMessageLoop) {
   PollTBalancer();
   ASSERT_TRUE(DdeLink().HasConversation());
   const size_t terminates = Terminates();
-  TNotice first;
-  TNotice second;
+  TNotice first(0);
+  TNotice second(1);
   ULONGLONG hangEnd = 0;
   int disconnects = 0;
   DdeLink().WhileDisconnecting = [&] {
@@ -265,6 +272,33 @@ TEST_F(LinkCloseTest, ANoticeBetweenPassesLeavesTheDisconnectToTheMessageLoop) {
   EXPECT_EQ(disconnects, 1);
   EXPECT_FALSE(DdeLink().HasConversation());
   EXPECT_TRUE(test::WaitUntil([&] { return Terminates() == terminates + 1; }, kLogTimeoutMs));
+}
+
+// A second notice met inside the disconnect with which the cut-short pass ends (the
+// log-off query after a suspend) finds nothing more to end, and leaves no mark that
+// would cut the next pass short too.
+TEST_F(LinkCloseTest, ANoticeInsideTheDisconnectAtThePassEndLeavesTheNextPassWhole) {
+  PollTBalancer();
+  ASSERT_TRUE(DdeLink().HasConversation());
+  int requests = 0;
+  DdeLink().WhileRequesting = [&](const std::string&) {
+    if (++requests == kNoticeRequest) CloseTBalancerLinkSoon();
+  };
+  int disconnects = 0;
+  DdeLink().WhileDisconnecting = [&] {
+    // The first ends the conversation of the pass before; the second, the cut pass's.
+    if (++disconnects == 2) CloseTBalancerLinkSoon();
+  };
+  PollTBalancer();
+  DdeLink().WhileRequesting = nullptr;
+  DdeLink().WhileDisconnecting = nullptr;
+  ASSERT_EQ(disconnects, 2);
+  EXPECT_FALSE(DdeLink().HasConversation());
+  const size_t before = Requests();
+  SharedState.Connected = false;
+  PollTBalancer();
+  EXPECT_TRUE(SharedState.Connected) << "the next pass was cut short";
+  EXPECT_TRUE(test::WaitUntil([&] { return Requests() > before; }, kLogTimeoutMs));
 }
 
 // A pass that comes before the message loop has run the close (a resume right after

@@ -89,8 +89,11 @@ class TScopedWorkingFolder {
 
 // A window of this thread whose handler closes the link as the main window's does for
 // the log-off query and a suspend notice.
+bool handledInsidePass = false;
+
 LRESULT CALLBACK NoticeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kNoticeMessage) {
+    handledInsidePass = PollPassRunning();
     CloseTBalancerLinkSoon();
     return TRUE;
   }
@@ -289,6 +292,7 @@ TEST_F(StartCommandTest, TheWaitForTheStartedProgramIsBoundedAndAnswersSentMessa
   for (const TCase c : {TCase{"no message", false}, TCase{"a notice during the wait", true}}) {
     SCOPED_TRACE(c.Label);
     connects_ = 0;
+    handledInsidePass = false;
     std::thread sender;
     std::atomic<ULONGLONG> answeredAt{0};
     std::atomic<bool> answered{false};
@@ -320,7 +324,7 @@ TEST_F(StartCommandTest, TheWaitForTheStartedProgramIsBoundedAndAnswersSentMessa
     }
     ASSERT_TRUE(answered) << "the notice was not answered";
     std::printf("the notice was answered %llu ms after it was sent\n", answeredAt - sentAt);
-    EXPECT_LT(answeredAt.load(), end) << "the notice was answered only after the pass";
+    EXPECT_TRUE(handledInsidePass) << "the notice was answered only after the pass";
     EXPECT_LT(end - start, kStartWaitMs) << "the close did not end the wait";
     EXPECT_EQ(connects_, 1) << "connected after the close";
   }
