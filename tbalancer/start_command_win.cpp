@@ -76,8 +76,8 @@ TStartCalls SystemStartCalls() {
     std::wstring line = commandLine;  // CreateProcessW may write into it
     STARTUPINFOW info = startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &info, &process)) {
+    if (!CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &info, &process)) {
       return nullptr;
     }
     CloseHandle(process.hThread);
@@ -96,8 +96,8 @@ std::wstring FindInFolders(const std::vector<std::wstring>& folders, const std::
   return {};
 }
 
-bool RunStartCommand(const std::string& service, const std::string& topic,
-                     const TStartCalls& calls, const std::function<bool()>& goOn) {
+bool RunStartCommand(const std::string& service, const std::string& topic, const TStartCalls& calls,
+                     const std::function<bool()>& goOn) {
   const std::wstring path = FindInFolders(calls.Folders(), Widened(service) + kProgramExtension);
   if (path.empty()) return false;
   // The server sees the command line that the start command always gave it.

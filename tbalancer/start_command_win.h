@@ -45,7 +45,7 @@ std::wstring FindInFolders(const std::vector<std::wstring>& folders, const std::
 // Runs the start command of `service` and `topic`; true when its program was started
 // (whether or not it reached its message loop within the bound). The wait ends early
 // when `goOn` says no (a close of the link came during it).
-bool RunStartCommand(const std::string& service, const std::string& topic,
-                     const TStartCalls& calls, const std::function<bool()>& goOn);
+bool RunStartCommand(const std::string& service, const std::string& topic, const TStartCalls& calls,
+                     const std::function<bool()>& goOn);
 
 }  // namespace vantorel

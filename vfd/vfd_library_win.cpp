@@ -36,9 +36,7 @@ TFunction Bind(HMODULE module, const char* name, int argumentBytes) {
 
 }  // namespace
 
-std::vector<std::wstring> VfdLibraryFolders() {
-  return SearchFolders(ProgramFolder());
-}
+std::vector<std::wstring> VfdLibraryFolders() { return SearchFolders(ProgramFolder()); }
 
 TVfdModule::TVfdModule() : TVfdModule(VfdLibraryFolders()) {}
 

@@ -163,8 +163,8 @@ class LinkCloseTest : public ::testing::Test {
     options.program = test::BinFolder() + L"tbannav.exe";
     options.arguments = L"\"" + tbannav_.Scenario() + L"\"";
     ASSERT_TRUE(server_.Start(options));
-    ASSERT_TRUE(test::WaitUntil([&] { return !tbannav_.Listening().empty(); },
-                                kServerStartTimeoutMs));
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return !tbannav_.Listening().empty(); }, kServerStartTimeoutMs));
     inHandler = false;
     waitedFromHandler = false;
   }
@@ -239,8 +239,7 @@ TEST_F(LinkCloseTest, ANoticeInsideAHangingCallOfAPassIsAnsweredThere) {
     // The conversation of the pass before ended in the reset; the one that the pass
     // opened (all but after a close met in the reset) ended with the pass.
     const size_t ended = c.Where == TWhere::Disconnect ? 1 : 2;
-    EXPECT_TRUE(test::WaitUntil([&] { return Terminates() == terminates + ended; },
-                                kLogTimeoutMs));
+    EXPECT_TRUE(test::WaitUntil([&] { return Terminates() == terminates + ended; }, kLogTimeoutMs));
     EXPECT_EQ(Connects(), connects + ended - 1);
   }
 }

@@ -259,8 +259,8 @@ TEST_F(StartCommandTest, AProgramPlantedInTheWorkingFolderNeverRuns) {
       EXPECT_TRUE(StartLines(tbannav.StartLog()).empty()) << "the planted tbannav.exe ran";
       continue;
     }
-    ASSERT_TRUE(test::WaitUntil([&] { return !tbannav.Listening().empty(); },
-                                kServerStartTimeoutMs));
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return !tbannav.Listening().empty(); }, kServerStartTimeoutMs));
     const std::vector<std::string> starts = StartLines(tbannav.StartLog());
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(Field(starts[0], "args"), "tban");
@@ -281,8 +281,8 @@ TEST_F(StartCommandTest, TheWaitForTheStartedProgramIsBoundedAndAnswersSentMessa
   DdeLink().StartCalls.CreateProcess = [](const std::wstring&, const std::wstring&,
                                           const STARTUPINFOW&) -> HANDLE {
     HANDLE self = nullptr;
-    DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, 0,
-                    FALSE, DUPLICATE_SAME_ACCESS);
+    DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
     return self;
   };
   struct TCase {
