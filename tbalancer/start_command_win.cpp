@@ -61,7 +61,7 @@ void WaitForMessageLoop(HANDLE process, const TStartCalls& calls,
     const DWORD waited = GetTickCount() - start;
     if (waited >= kStartWaitMs) return;
     const DWORD step = std::min(kStartWaitStepMs, kStartWaitMs - waited);
-    // Wakes for a message sent to this thread or for the program's end.
+    // Wakes at once for a message sent to this thread, or for the program's end.
     MsgWaitForMultipleObjects(1, &process, FALSE, step, QS_SENDMESSAGE);
   }
 }

@@ -18,8 +18,10 @@ namespace vantorel {
 // the connect after it finds the server. One that takes longer is connected to by a
 // later pass.
 constexpr DWORD kStartWaitMs = 10000;
-// How often the wait looks whether the program has got there.
-constexpr DWORD kStartWaitStepMs = 50;
+// How often the wait looks whether the program has got there. Each look costs Wine's
+// WaitForInputIdle an event handle that it never closes (1000 looks, 1000 handles):
+// no more than 50 a start, and a start whose program comes up looks once or twice.
+constexpr DWORD kStartWaitStepMs = 200;
 
 // The calls that a start makes; a test records them, or makes the started program slow.
 struct TStartCalls {
