@@ -100,7 +100,14 @@ void TForm1::OnPowerBroadcast(WPARAM event) {
 
 void TForm1::StopPoll() {
   Timer1.SetEnabled(false);
-  CloseTBalancerLink();
+  // The user's own close ends the conversation here. The log-off query and a suspend
+  // notice are answered first: Windows waits for them, and a server that is slow to
+  // answer the terminate must not hold up the end of the session or the sleep.
+  if (lifeCycle_.Held(TDownReason::Close)) {
+    CloseTBalancerLink();
+  } else {
+    CloseTBalancerLinkSoon();
+  }
 }
 
 void TForm1::StartPoll(bool renewed) {

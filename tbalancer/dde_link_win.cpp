@@ -12,8 +12,8 @@
 namespace vantorel {
 namespace {
 
-// WinExec results from this value up mean that the program was started.
-constexpr UINT kWinExecStarted = 32;
+// How soon a disconnect asked for by DisconnectSoon runs: the shortest timer there is.
+constexpr UINT kDisconnectSoonMs = USER_TIMER_MINIMUM;
 // Standard application class, no filters: the instance may act as client and server.
 constexpr DWORD kInstanceCommands = APPCLASS_STANDARD;
 // Wine's DDEML keeps some memory of every conversation (about 160 bytes) until its
@@ -24,11 +24,23 @@ DWORD instanceId = 0;
 int passesSinceRenewal = 0;
 // A TDdeInstance owns the process's instance: the link renews it when it has to.
 bool instanceWanted = false;
+// The thread timer of a disconnect asked for by DisconnectSoon; 0 when none is due.
+UINT_PTR disconnectTimer = 0;
 
 TDdeLink& ProcessLink() {
   static TDdeLink link;
   return link;
 }
+
+void CancelDisconnectSoon() {
+  if (disconnectTimer == 0) return;
+  KillTimer(nullptr, disconnectTimer);
+  disconnectTimer = 0;
+}
+
+// A thread timer, not a message to a window: any loop that dispatches this thread's
+// messages runs it (a message box's too), and the link needs no window of its own.
+void CALLBACK DisconnectWhenDue(HWND, UINT, UINT_PTR, DWORD) { ProcessLink().Disconnect(); }
 
 // The only event the link waits for is the server ending the conversation.
 HDDEDATA CALLBACK DdeCallback(UINT type, UINT, HCONV conversation, HSZ, HSZ, HDDEDATA, ULONG_PTR,
@@ -140,8 +152,9 @@ bool TDdeLink::Open(const std::function<bool()>& mayStart) {
   serviceHandle_ = TDdeString(instanceId, service_);
   topicHandle_ = TDdeString(instanceId, topic_);
   conversation_ = Connect();
+  // A log-off query or a suspend notice met during the start's wait: no connect.
   if (conversation_ == nullptr && mayStart() &&
-      WinExec(StartCommand(service_, topic_).c_str(), SW_SHOWMINNOACTIVE) >= kWinExecStarted) {
+      RunStartCommand(service_, topic_, StartCalls, mayStart) && mayStart()) {
     conversation_ = Connect();
   }
   if (conversation_ == nullptr) return false;
@@ -220,6 +233,7 @@ TReceived TDdeLink::Request(const std::string& item) const {
 }
 
 void TDdeLink::Disconnect() {
+  CancelDisconnectSoon();
   if (conversation_ == nullptr) return;
   // Forget it first: the disconnect may report back through the callback.
   const HCONV conversation = std::exchange(conversation_, nullptr);
@@ -228,6 +242,13 @@ void TDdeLink::Disconnect() {
   // notice): DDEML may still keep it, and the next reset lets go of it as of one
   // ended by the server (ReleaseEnded).
   if (!DdeDisconnect(conversation)) ended_ = conversation;
+}
+
+void TDdeLink::DisconnectSoon() {
+  if (conversation_ == nullptr || disconnectTimer != 0) return;
+  disconnectTimer = SetTimer(nullptr, 0, kDisconnectSoonMs, &DisconnectWhenDue);
+  // Without a timer (the system is out of them) it ends here and now.
+  if (disconnectTimer == 0) Disconnect();
 }
 
 void TDdeLink::Forget(HCONV conversation) noexcept {

@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "tbalancer/start_command_win.h"
+
 namespace vantorel {
 
 // Owns a DDEML string handle (CP_WINANSI) of the process's DDE instance.
@@ -64,8 +66,9 @@ class TDdeLink {
   void Reset(const std::string& service, const std::string& topic);
   // Makes the name handles and connects; when no server answers and `mayStart` still
   // says yes (a close may have come during the connect's wait), runs the start command
-  // and, when that started, connects once more. Reads the request format of a new
-  // conversation. True with an open conversation.
+  // and, when that started its program and `mayStart` says yes after its wait,
+  // connects once more. Reads the request format of a new conversation. True with an
+  // open conversation.
   bool Open(const std::function<bool()>& mayStart);
   bool HasConversation() const { return conversation_ != nullptr; }
   // Lets DDEML handle what the server has already posted to the conversation, then
@@ -76,6 +79,11 @@ class TDdeLink {
   TReceived Request(const std::string& item) const;
   // Ends the conversation, if there is one; the names stay.
   void Disconnect();
+  // Ends the conversation from the message loop, soon after the caller has returned,
+  // so that a handler of a message that Windows sends (the log-off query, a suspend
+  // notice) is never held up by a server that is slow to answer the terminate. A
+  // disconnect or a reset before then ends it anyway.
+  void DisconnectSoon();
   // The server ended `conversation`: forget it when it is ours. Called by the DDEML
   // callback, also from inside a request's wait.
   void Forget(HCONV conversation) noexcept;
@@ -91,6 +99,8 @@ class TDdeLink {
   // initiate, and while DdeDisconnect waits for the server's terminate.
   std::function<void()> WhileConnecting;
   std::function<void()> WhileDisconnecting;
+  // How the start command looks for its program, starts it and waits for it.
+  TStartCalls StartCalls = SystemStartCalls();
 
  private:
   HCONV Connect() const;

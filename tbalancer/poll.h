@@ -38,8 +38,14 @@ void ForgetSilentItems();
 bool PollPassRunning();
 
 // Ends the conversation with the T-Balancer software, if there is one. Called from
-// inside a request of a running pass, it ends the pass after that request instead,
-// and the conversation when the pass ends; Connected then keeps its value.
+// inside a DDE wait of a running pass (a request, a connect, a disconnect, the start
+// command's wait), it ends the pass after that wait instead, and the conversation when
+// the pass ends; Connected then keeps its value.
 void CloseTBalancerLink();
+// The same, for a handler that Windows waits for (the log-off query, a suspend
+// notice): it never waits on the server itself. Outside a pass the conversation ends
+// from the message loop, right after the handler has returned; inside a disconnect
+// that is under way there is nothing left to end.
+void CloseTBalancerLinkSoon();
 
 }  // namespace vantorel

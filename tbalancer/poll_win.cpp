@@ -109,8 +109,10 @@ void PollTBalancer() {
   }
   if (closeAfterPass) {
     // Cut short by the close: it learnt nothing that could stand for the whole pass.
-    closeAfterPass = false;
+    // A close met inside this disconnect finds nothing more to end, and leaves no mark
+    // for the next pass.
     DdeLink().Disconnect();
+    closeAfterPass = false;
     return;
   }
   SharedState.Connected = contact;  // once, at the end of the pass
@@ -126,6 +128,16 @@ void CloseTBalancerLink() {
     return;
   }
   DdeLink().Disconnect();
+}
+
+void CloseTBalancerLinkSoon() {
+  if (passRunning) {
+    closeAfterPass = true;
+    return;
+  }
+  // A server that does not answer the terminate holds DdeDisconnect for its time-out
+  // (10 s in Wine's DDEML): never inside the handler that Windows waits for.
+  DdeLink().DisconnectSoon();
 }
 
 }  // namespace vantorel

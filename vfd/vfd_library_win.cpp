@@ -1,7 +1,7 @@
 #include "vfd/vfd_library_win.h"
 
+#include "core/library_folders_win.h"
 #include "vcl/program_win.h"
-#include "vfd/library_folders.h"
 
 namespace vantorel {
 
@@ -9,8 +9,6 @@ TVfdModule::TSetErrorMode TVfdModule::SetErrorModeCall = &SetErrorMode;
 TVfdModule::TLoadLibrary TVfdModule::LoadLibraryCall = &LoadLibraryExW;
 
 namespace {
-
-constexpr wchar_t kPathVariable[] = L"PATH";
 
 // The loader's error mode for the life of the object, the one before put back after.
 class TErrorMode {
@@ -36,37 +34,9 @@ TFunction Bind(HMODULE module, const char* name, int argumentBytes) {
   return nullptr;
 }
 
-// A folder that Windows names, as GetSystemDirectoryW and GetWindowsDirectoryW give it;
-// empty when it cannot be had.
-std::wstring FolderOf(UINT(WINAPI* get)(LPWSTR, UINT)) {
-  wchar_t folder[MAX_PATH];
-  const UINT length = get(folder, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return {};
-  return std::wstring(folder, length);
-}
-
-std::wstring PathVariable() {
-  // The length with the terminating zero, or 0 when there is no PATH; it may grow
-  // between the two calls.
-  for (DWORD size = GetEnvironmentVariableW(kPathVariable, nullptr, 0); size != 0;) {
-    std::wstring value(size, L'\0');
-    const DWORD length = GetEnvironmentVariableW(kPathVariable, value.data(), size);
-    if (length < size) {
-      value.resize(length);
-      return value;
-    }
-    size = length;
-  }
-  return {};
-}
-
 }  // namespace
 
-std::vector<std::wstring> VfdLibraryFolders() {
-  return LibrarySearchFolders(
-      {ProgramFolder(), FolderOf(&GetSystemDirectoryW), FolderOf(&GetWindowsDirectoryW)},
-      PathVariable());
-}
+std::vector<std::wstring> VfdLibraryFolders() { return SearchFolders(ProgramFolder()); }
 
 TVfdModule::TVfdModule() : TVfdModule(VfdLibraryFolders()) {}
 

@@ -166,6 +166,13 @@ class Parser {
       }
     } else if (key == "end_after") {
       EndAfter(value);
+    } else if (key == "terminate") {
+      const std::string answer = Lower(value);
+      if (answer == "answer" || answer == "ignore") {
+        scenario.answerTerminate = answer == "answer";
+      } else {
+        Warn("terminate must be answer or ignore");
+      }
     } else if (key == "nack") {
       scenario.nack = ItemList(value);
     } else if (key == "silent") {

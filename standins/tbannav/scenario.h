@@ -21,6 +21,9 @@ struct Scenario {
   ConversationMode conversations = ConversationMode::kAccept;
   // The server ends a conversation after this many requests; 0: never.
   int endAfter = 0;
+  // False: the client's terminate is never answered (a hung server; the client's
+  // DdeDisconnect waits for its time-out).
+  bool answerTerminate = true;
   // Raw value bytes by listed item name; items without a value are refused.
   std::map<std::string, std::string> values;
   std::set<std::string> nack;          // items always refused

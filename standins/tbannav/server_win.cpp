@@ -281,7 +281,9 @@ void DdeServer::RefuseTransaction(HWND window, Conversation& conversation, UINT 
 void DdeServer::OnTerminate(HWND window, Conversation& conversation) {
   // The client's terminate either answers the server's own or asks for one back.
   if (!conversation.terminatePosted) {
-    PostMessageW(conversation.client, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(window), 0);
+    if (scenario_.Current().answerTerminate) {
+      PostMessageW(conversation.client, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(window), 0);
+    }
     scenario_.RequestLog().Write(TerminateLine(NowMs(), conversation.number, false));
   }
   Drop(window);

@@ -1,4 +1,5 @@
-// The folders in which the display library is looked for, in order. Each is a full
+// The folders in which the program looks for what it loads or starts from outside
+// (the display library, the fan controller's software), in order. Each is a full
 // path: a relative one (".", "bin", "\tools", "C:tools") would be found from the
 // working folder, which any shortcut or caller may choose, so it is left out.
 #pragma once

@@ -1,4 +1,4 @@
-#include "vfd/library_folders.h"
+#include "core/library_folders.h"
 
 #include <algorithm>
 

@@ -1,0 +1,114 @@
+#include "tbalancer/start_command_win.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/library_folders_win.h"
+#include "tbalancer/poll_pass.h"
+#include "vcl/program_win.h"
+
+namespace vantorel {
+namespace {
+
+constexpr wchar_t kProgramExtension[] = L".exe";
+
+// Owns a kernel handle.
+class THandle {
+ public:
+  explicit THandle(HANDLE handle) : handle_(handle) {}
+  THandle(const THandle&) = delete;
+  THandle& operator=(const THandle&) = delete;
+  ~THandle() {
+    if (handle_ != nullptr) CloseHandle(handle_);
+  }
+  HANDLE Get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// The names are the program's own constants, plain ASCII.
+std::wstring Widened(const std::string& text) {
+  std::wstring wide;
+  for (const char c : text) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
+  return wide;
+}
+
+bool IsFile(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// Handles what other threads and programs have sent to this one, and nothing else:
+// posted messages and input wait for the message loop.
+void HandleSentMessages() {
+  MSG message;
+  PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+}
+
+// Waits, up to kStartWaitMs, for the started program to wait for input in its message
+// loop (what WinExec waits for, but without handling anything meanwhile, for up to
+// 30 s). Sent messages are handled at once while it waits.
+void WaitForMessageLoop(HANDLE process, const TStartCalls& calls,
+                        const std::function<bool()>& goOn) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    HandleSentMessages();
+    if (!goOn()) return;
+    // Idle, ended, or without a message loop of its own (a console program): either
+    // way nothing more comes of waiting.
+    if (calls.WaitForInputIdle(process, 0) != WAIT_TIMEOUT) return;
+    const DWORD waited = GetTickCount() - start;
+    if (waited >= kStartWaitMs) return;
+    const DWORD step = std::min(kStartWaitStepMs, kStartWaitMs - waited);
+    // Wakes at once for a message sent to this thread, or for the program's end.
+    MsgWaitForMultipleObjects(1, &process, FALSE, step, QS_SENDMESSAGE);
+  }
+}
+
+}  // namespace
+
+TStartCalls SystemStartCalls() {
+  TStartCalls calls;
+  calls.Folders = [] { return SearchFolders(ProgramFolder()); };
+  calls.CreateProcess = [](const std::wstring& path, const std::wstring& commandLine,
+                           const STARTUPINFOW& startup) -> HANDLE {
+    std::wstring line = commandLine;  // CreateProcessW may write into it
+    STARTUPINFOW info = startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &info, &process)) {
+      return nullptr;
+    }
+    CloseHandle(process.hThread);
+    return process.hProcess;
+  };
+  calls.WaitForInputIdle = [](HANDLE process, DWORD ms) { return WaitForInputIdle(process, ms); };
+  return calls;
+}
+
+std::wstring FindInFolders(const std::vector<std::wstring>& folders, const std::wstring& file) {
+  for (const std::wstring& folder : folders) {
+    if (folder.empty()) continue;
+    std::wstring path = folder + file;
+    if (IsFile(path)) return path;
+  }
+  return {};
+}
+
+bool RunStartCommand(const std::string& service, const std::string& topic, const TStartCalls& calls,
+                     const std::function<bool()>& goOn) {
+  const std::wstring path = FindInFolders(calls.Folders(), Widened(service) + kProgramExtension);
+  if (path.empty()) return false;
+  // The server sees the command line that the start command always gave it.
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOWMINNOACTIVE;
+  const THandle process(calls.CreateProcess(path, Widened(StartCommand(service, topic)), startup));
+  if (process.Get() == nullptr) return false;
+  WaitForMessageLoop(process.Get(), calls, goOn);
+  return true;
+}
+
+}  // namespace vantorel
