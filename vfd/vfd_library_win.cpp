@@ -68,16 +68,17 @@ std::vector<std::wstring> VfdLibraryFolders() {
       PathVariable());
 }
 
-TVfdModule::TVfdModule() : TVfdModule(VfdLibraryFolders()) {}
+TVfdModule::TVfdModule() : TVfdModule(VfdLibraryFolders(), TVfdUnload::AtProcessEnd) {}
 
-TVfdModule::TVfdModule(const std::vector<std::wstring>& folders) {
+TVfdModule::TVfdModule(const std::vector<std::wstring>& folders, TVfdUnload unload)
+    : unload_(unload) {
   for (const std::wstring& folder : folders) {
     if (Load(folder)) return;
   }
 }
 
 TVfdModule::~TVfdModule() {
-  if (module_) FreeLibrary(module_);
+  if (module_ && unload_ == TVfdUnload::WithTheObject) FreeLibrary(module_);
 }
 
 bool TVfdModule::Load(const std::wstring& folder) {
