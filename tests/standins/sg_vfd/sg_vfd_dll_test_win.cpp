@@ -777,14 +777,13 @@ TEST(SgVfdDll, ADetachThatWaitsForItsThreadHangsAnUnloadButNotTheProcessEnd) {
     const wchar_t* release;
     bool hangs;
   };
-  for (const TCase& c : {TCase{L"1", L"unload", true}, TCase{L"1", L"keep", false},
-                         TCase{L"0", L"unload", false}}) {
+  for (const TCase& c :
+       {TCase{L"1", L"unload", true}, TCase{L"1", L"keep", false}, TCase{L"0", L"unload", false}}) {
     SCOPED_TRACE(Narrow(std::wstring(c.detachWait) + L" " + c.release));
     const TCaseFolder folder;
-    const TChildResult child =
-        RunChild("DetachWait", folder,
-                 {{L"SG_VFD_DETACH_WAIT", c.detachWait}, {kExpectVariable, c.release}},
-                 c.hangs ? kUnloadWaitMs : kChildTimeoutMs);
+    const TChildResult child = RunChild(
+        "DetachWait", folder, {{L"SG_VFD_DETACH_WAIT", c.detachWait}, {kExpectVariable, c.release}},
+        c.hangs ? kUnloadWaitMs : kChildTimeoutMs);
     EXPECT_NE(child.output.find(kUnloading), std::string::npos) << child.output;
     EXPECT_EQ(Results(child.transcript, kVfdInitName), "1");
     EXPECT_EQ(child.timedOut, c.hangs) << child.output;
