@@ -1611,6 +1611,75 @@ TEST_F(StartWithWindowsTest, TheShortcutGoesIntoTheUsersStartupFolderAndOutAgain
   DeleteFileW(shortcut.c_str());
 }
 
+// Sets a registry key's access list for the life of the object: one entry that lets
+// everyone read it, and nothing more. The key's own owner may still change it back.
+class TReadOnlyKey {
+ public:
+  explicit TReadOnlyKey(const wchar_t* path) {
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, WRITE_DAC, &key_) != ERROR_SUCCESS) {
+      key_ = nullptr;
+      return;
+    }
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone_)) {
+      return;
+    }
+    const DWORD aclSize =
+        sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(everyone_) - sizeof(DWORD);
+    acl_.resize(aclSize);
+    ACL* acl = reinterpret_cast<ACL*>(acl_.data());
+    SECURITY_DESCRIPTOR security;
+    applied_ = InitializeAcl(acl, aclSize, ACL_REVISION) &&
+               AddAccessAllowedAce(acl, ACL_REVISION, KEY_READ, everyone_) &&
+               InitializeSecurityDescriptor(&security, SECURITY_DESCRIPTOR_REVISION) &&
+               SetSecurityDescriptorDacl(&security, TRUE, acl, FALSE) &&
+               RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, &security) == ERROR_SUCCESS;
+  }
+  TReadOnlyKey(const TReadOnlyKey&) = delete;
+  TReadOnlyKey& operator=(const TReadOnlyKey&) = delete;
+  ~TReadOnlyKey() {
+    if (key_) {
+      // No access list: everyone may do everything again, as before.
+      SECURITY_DESCRIPTOR security;
+      InitializeSecurityDescriptor(&security, SECURITY_DESCRIPTOR_REVISION);
+      SetSecurityDescriptorDacl(&security, TRUE, nullptr, FALSE);
+      RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, &security);
+      RegCloseKey(key_);
+    }
+    if (everyone_) FreeSid(everyone_);
+  }
+  bool Applied() const { return applied_; }
+
+ private:
+  HKEY key_ = nullptr;
+  PSID everyone_ = nullptr;
+  std::vector<BYTE> acl_;
+  bool applied_ = false;
+};
+
+// A disabled mark that this user may not change (an administrator's policy, say): the
+// shortcut is placed, the reason is shown, and the tick stays unticked, as Windows will
+// not start it.
+TEST_F(StartWithWindowsTest, ADisabledMarkThatCannotBeChangedIsShownAsAnError) {
+  ASSERT_TRUE(marks_.Write(kDisabledMark));
+  const TReadOnlyKey readOnly(marks_.Key());
+  ASSERT_TRUE(readOnly.Applied());
+  HKEY writable = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, marks_.Key(), 0, KEY_SET_VALUE, &writable),
+            ERROR_ACCESS_DENIED);
+
+  const TVisit pick = VisitTrayMenu(true);
+  ASSERT_TRUE(pick.opened);
+  EXPECT_FALSE(pick.ticked);
+  const auto reason = pick.error.find(L"Vantorel.lnk:\n");
+  ASSERT_NE(reason, std::wstring::npos) << "no error box";
+  EXPECT_GT(pick.error.size(), reason + std::wcslen(L"Vantorel.lnk:\n")) << "no reason given";
+  EXPECT_TRUE(test::FileExists(Shortcut()));
+  EXPECT_EQ(marks_.Read(), kDisabledMark);
+  const TVisit look = VisitTrayMenu(false);
+  EXPECT_FALSE(look.ticked);
+}
+
 // Windows' own key for the marks, in the test prefix's registry (Wine has none: the
 // case makes it as Windows 8 has it, and removes what it made).
 TEST_F(StartWithWindowsTest, ADisabledMarkInWindowsOwnKeyIsHeededAndCleared) {
