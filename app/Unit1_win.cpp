@@ -164,7 +164,7 @@ void TForm1::Button2Click() {
 
 void TForm1::TrayIcon1Restore() { Show(); }
 
-bool TForm1::StartWithWindows1Checked() const { return StartupShortcutPointsAt(ProgramPath()); }
+bool TForm1::StartWithWindows1Checked() const { return StartsWithWindows(ProgramPath()); }
 
 void TForm1::StartWithWindows1Click() {
   std::wstring error;

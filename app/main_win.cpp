@@ -20,24 +20,8 @@ constexpr int kExitCode = 0;
 constexpr wchar_t kCannotCreateMainWindow[] = L"Cannot create the main window.";
 constexpr wchar_t kCannotCreateAboutWindow[] = L"Cannot create the About window.";
 
-int Run() {
-  // First of all: no DLL is looked for in the working folder from here on.
-  KeepWorkingFolderOutOfDllSearch();
-  // Then: a second start only brings the first one up, and ends
-  // before it loads the display library, polls, or makes a window or the worker.
-  const TSingleInstance instance;
-  if (!instance.First()) {
-    BringUpFirstInstance(kFirstInstanceWaitMs);
-    return kExitCode;
-  }
-  // The display library, bound as a static import would be, but only by full path
-  // (never from the working folder), and without stopping the program when it is
-  // missing or cannot load.
-  TVfdModule vfdModule;
-  VfdLibrary.Bind(vfdModule.Functions());
-  // The DDE instance exists before the main window, for every poll pass.
-  TDdeInstance ddeInstance;
-
+// The windows, the tray icon and the worker, from their creation to their end.
+void RunWindows() {
   Application.Initialize();
   auto mainForm = std::make_unique<TForm1>();
   Form1 = mainForm.get();
@@ -45,23 +29,23 @@ int Run() {
   try {
     if (!mainForm->Create()) {
       Application.ShowException(kCannotCreateMainWindow);
-      return kExitCode;
+      return;
     }
     Form3 = aboutForm.get();
     if (!aboutForm->Create(mainForm->Handle())) {
       Application.ShowException(kCannotCreateAboutWindow);
       mainForm->EndWorker();
-      return kExitCode;
+      return;
     }
     Application.ShowMainForm = false;
   } catch (const std::exception& error) {
     Application.ShowException(WidenAnsi(error.what()));
     mainForm->EndWorker();
-    return kExitCode;
+    return;
   } catch (...) {
     Application.ShowException(L"");
     mainForm->EndWorker();
-    return kExitCode;
+    return;
   }
   Application.Run();
   mainForm->EndWorker();
@@ -69,6 +53,30 @@ int Run() {
   aboutForm.reset();
   Form1 = nullptr;
   mainForm.reset();
+}
+
+int Run() {
+  // First of all: no DLL is looked for in the working folder from here on.
+  KeepWorkingFolderOutOfDllSearch();
+  // Then: a second start only brings the first one up, and ends
+  // before it loads the display library, polls, or makes a window or the worker.
+  TSingleInstance instance;
+  if (!instance.First()) {
+    BringUpFirstInstance(kFirstInstanceWaitMs);
+    return kExitCode;
+  }
+  // The display library, bound as a static import would be, but only by full path
+  // (never from the working folder), and without stopping the program when it is
+  // missing or cannot load. It is never unloaded: the process's end releases it.
+  TVfdModule vfdModule;
+  VfdLibrary.Bind(vfdModule.Functions());
+  // The DDE instance exists before the main window, for every poll pass.
+  TDdeInstance ddeInstance;
+  RunWindows();
+  // The windows and the tray icon are gone and the worker has ended (or the process
+  // with it): a start from here on is the session's first. Nothing that might block
+  // comes before this; should the rest hang, a later start still works.
+  instance.Release();
   return kExitCode;
 }
 

@@ -26,8 +26,13 @@ HWND FindFirstInstanceWindow() {
 
 }  // namespace
 
-TSingleInstance::TSingleInstance() : mutex_(CreateMutexW(nullptr, FALSE, kMutexName)) {
-  first_ = !mutex_ || GetLastError() != ERROR_ALREADY_EXISTS;
+TSingleInstance::TSingleInstance() {
+  mutex_.Reset(CreateMutexW(nullptr, FALSE, kMutexName));
+  const DWORD error = GetLastError();
+  // A mutex whose security shuts this process out exists all the same: the first
+  // copy runs elevated, or as another user in this session.
+  const bool taken = mutex_ ? error == ERROR_ALREADY_EXISTS : error == ERROR_ACCESS_DENIED;
+  first_ = !taken;
 }
 
 UINT BringUpMessage() {

@@ -20,6 +20,9 @@ class TSingleInstance {
   // This process is the session's first (or the mutex could not be made at all, and
   // it runs as before).
   bool First() const { return first_; }
+  // Lets the next start be the session's first: at the end, as soon as the windows
+  // are gone and before anything that might block.
+  void Release() { mutex_.Reset(); }
 
  private:
   THandle mutex_;

@@ -12,12 +12,16 @@
 namespace vantorel {
 
 TStartupFolderLookup StartupFolder = &SystemStartupFolder;
+const wchar_t* StartupApprovedKey = kSystemStartupApprovedKey;
 
 namespace {
 
 constexpr wchar_t kNoStartupFolder[] = L"Windows names no Startup folder for this user:\n";
 constexpr wchar_t kCannotPlace[] = L"Cannot place the shortcut ";
 constexpr wchar_t kCannotRemove[] = L"Cannot remove the shortcut ";
+constexpr wchar_t kCannotEnable[] = L"Cannot enable the shortcut ";
+// The first byte of a disabled mark is odd.
+constexpr unsigned char kStartupMarkDisabledBit = 1;
 constexpr wchar_t kHexDigits[] = L"0123456789ABCDEF";
 constexpr int kErrorHexDigits = 8;
 constexpr int kBitsPerHexDigit = 4;
@@ -57,6 +61,46 @@ class TComRef {
  private:
   T* object_ = nullptr;
 };
+
+// An open registry key, closed once; empty when it could not be opened.
+class TRegistryKey {
+ public:
+  TRegistryKey(HKEY parent, const wchar_t* path, REGSAM access) {
+    result_ = RegOpenKeyExW(parent, path, 0, access, &key_);
+    if (result_ != ERROR_SUCCESS) key_ = nullptr;
+  }
+  TRegistryKey(const TRegistryKey&) = delete;
+  TRegistryKey& operator=(const TRegistryKey&) = delete;
+  ~TRegistryKey() {
+    if (key_) RegCloseKey(key_);
+  }
+  HKEY Get() const { return key_; }
+  // Why it could not be opened; ERROR_FILE_NOT_FOUND when it is not there.
+  LONG Result() const { return result_; }
+
+ private:
+  HKEY key_ = nullptr;
+  LONG result_ = ERROR_SUCCESS;
+};
+
+// The mark says disabled: a binary value whose first byte is odd. Any other value,
+// or none, leaves the item as Windows starts it.
+bool MarkedDisabled(HKEY key) {
+  DWORD type = 0;
+  DWORD size = 0;
+  if (RegQueryValueExW(key, kStartupShortcutName, nullptr, &type, nullptr, &size) !=
+          ERROR_SUCCESS ||
+      type != REG_BINARY || size == 0) {
+    return false;
+  }
+  std::vector<BYTE> data(size);
+  if (RegQueryValueExW(key, kStartupShortcutName, nullptr, &type, data.data(), &size) !=
+          ERROR_SUCCESS ||
+      type != REG_BINARY || size == 0) {
+    return false;
+  }
+  return (data[0] & kStartupMarkDisabledBit) != 0;
+}
 
 // A shell link object and its file side. Declared after the TComScope that it needs,
 // so that it is released before COM goes.
@@ -159,6 +203,44 @@ bool StartupShortcutPointsAt(const std::wstring& target) {
   return SamePath(linked, target);
 }
 
+bool StartupShortcutDisabled() {
+  const TRegistryKey marks(HKEY_CURRENT_USER, StartupApprovedKey, KEY_QUERY_VALUE);
+  return marks.Get() && MarkedDisabled(marks.Get());
+}
+
+bool StartsWithWindows(const std::wstring& target) {
+  return StartupShortcutPointsAt(target) && !StartupShortcutDisabled();
+}
+
+namespace {
+
+// Writes the enabled form over a disabled mark, where Windows keeps marks at all.
+// Marks that are not disabled, and every other value of the key, stay as they are.
+bool EnableStartupShortcut(const std::wstring& path, std::wstring* error) {
+  const TRegistryKey marks(HKEY_CURRENT_USER, StartupApprovedKey, KEY_QUERY_VALUE | KEY_SET_VALUE);
+  // No key (XP, Vista), or none that this user may change: nothing to clear, unless
+  // there is a disabled mark that cannot be changed.
+  if (!marks.Get()) {
+    if (!StartupShortcutDisabled()) return true;
+    return Fail(error,
+                kCannotEnable + path + L":\n" + SystemMessage(HRESULT_FROM_WIN32(marks.Result())));
+  }
+  if (!MarkedDisabled(marks.Get())) return true;
+  BYTE enabled[kStartupMarkBytes] = {kStartupMarkEnabled};
+  const LONG result =
+      RegSetValueExW(marks.Get(), kStartupShortcutName, 0, REG_BINARY, enabled, kStartupMarkBytes);
+  if (result == ERROR_SUCCESS) return true;
+  return Fail(error, kCannotEnable + path + L":\n" + SystemMessage(HRESULT_FROM_WIN32(result)));
+}
+
+// Removes the mark with the shortcut it names; where there is none, nothing happens.
+void RemoveStartupMark() {
+  const TRegistryKey marks(HKEY_CURRENT_USER, StartupApprovedKey, KEY_SET_VALUE);
+  if (marks.Get()) RegDeleteValueW(marks.Get(), kStartupShortcutName);
+}
+
+}  // namespace
+
 bool PlaceStartupShortcut(const std::wstring& target, std::wstring* error) {
   std::wstring reason;
   const std::wstring folder = StartupFolder(true, &reason);
@@ -172,7 +254,7 @@ bool PlaceStartupShortcut(const std::wstring& target, std::wstring* error) {
   if (SUCCEEDED(result)) result = shortcut.link->SetWorkingDirectory(FolderOf(target).c_str());
   if (SUCCEEDED(result)) result = shortcut.file->Save(path.c_str(), TRUE);
   if (FAILED(result)) return Fail(error, kCannotPlace + path + L":\n" + SystemMessage(result));
-  return true;
+  return EnableStartupShortcut(path, error);
 }
 
 bool RemoveStartupShortcut(std::wstring* error) {
@@ -180,9 +262,11 @@ bool RemoveStartupShortcut(std::wstring* error) {
   // No Startup folder, no shortcut in it.
   if (folder.empty()) return true;
   const std::wstring path = ShortcutPath(folder);
-  if (DeleteFileW(path.c_str())) return true;
-  const DWORD code = GetLastError();
-  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
+  const DWORD code = DeleteFileW(path.c_str()) ? ERROR_SUCCESS : GetLastError();
+  if (code == ERROR_SUCCESS || code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+    RemoveStartupMark();
+    return true;
+  }
   return Fail(error, kCannotRemove + path + L":\n" + SystemMessage(HRESULT_FROM_WIN32(code)));
 }
 

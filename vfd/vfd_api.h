@@ -3,8 +3,10 @@
 // is the display vendor's; which binary conventions it was built with is written down
 // nowhere we can read, so the program copes with each that a library of its era may
 // have:
-//   - the file: SG_VFD.DLL in the program's own folder, else in the Windows system
-//     folder, each by its full path; never the working folder or PATH;
+//   - the file: SG_VFD.DLL from the first that holds it of the program's own folder,
+//     the Windows system folder (SysWOW64 for the 32-bit program on 64-bit Windows),
+//     the Windows folder and the folders of PATH that are full paths, each by its
+//     full path; never the working folder (vfd_library_win.h);
 //   - the names: each function is looked up under its plain name, then under the
 //     forms that 32-bit compilers decorate a name with: _Name@N, Name@N, _Name (N:
 //     the bytes of its arguments on the 32-bit stack);

@@ -38,16 +38,17 @@ TFunction Bind(HMODULE module, const char* name, int argumentBytes) {
 
 std::vector<std::wstring> VfdLibraryFolders() { return SearchFolders(ProgramFolder()); }
 
-TVfdModule::TVfdModule() : TVfdModule(VfdLibraryFolders()) {}
+TVfdModule::TVfdModule() : TVfdModule(VfdLibraryFolders(), TVfdUnload::AtProcessEnd) {}
 
-TVfdModule::TVfdModule(const std::vector<std::wstring>& folders) {
+TVfdModule::TVfdModule(const std::vector<std::wstring>& folders, TVfdUnload unload)
+    : unload_(unload) {
   for (const std::wstring& folder : folders) {
     if (Load(folder)) return;
   }
 }
 
 TVfdModule::~TVfdModule() {
-  if (module_) FreeLibrary(module_);
+  if (module_ && unload_ == TVfdUnload::WithTheObject) FreeLibrary(module_);
 }
 
 bool TVfdModule::Load(const std::wstring& folder) {

@@ -22,6 +22,12 @@ std::vector<std::wstring> VfdLibraryFolders();
 // program shows anything); the mode before is put back after it.
 constexpr UINT kQuietLoaderErrorMode = SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
 
+// Whether the library goes with the object or stays until the process ends. The
+// program's library stays: its DllMain runs under the loader lock at FreeLibrary, and
+// a library whose detach waits for a thread of its own would hang there for good,
+// while at the process's end that thread is already gone.
+enum class TVfdUnload { WithTheObject, AtProcessEnd };
+
 class TVfdModule {
  public:
   // How the error mode is set and a library loaded; a test may record the calls.
@@ -30,10 +36,12 @@ class TVfdModule {
   using TLoadLibrary = HMODULE(WINAPI*)(LPCWSTR, HANDLE, DWORD);
   static TLoadLibrary LoadLibraryCall;
 
-  // Loads the library from the first of VfdLibraryFolders() that holds a usable one.
+  // Loads the library from the first of VfdLibraryFolders() that holds a usable one,
+  // for the rest of the process (the program's).
   TVfdModule();
   // The same over the given folders (each with a trailing backslash).
-  explicit TVfdModule(const std::vector<std::wstring>& folders);
+  explicit TVfdModule(const std::vector<std::wstring>& folders,
+                      TVfdUnload unload = TVfdUnload::WithTheObject);
   TVfdModule(const TVfdModule&) = delete;
   TVfdModule& operator=(const TVfdModule&) = delete;
   ~TVfdModule();
@@ -48,6 +56,7 @@ class TVfdModule {
   bool Load(const std::wstring& folder);
 
   HMODULE module_ = nullptr;
+  TVfdUnload unload_;
   TVfdFunctions functions_;
   std::wstring path_;
 };

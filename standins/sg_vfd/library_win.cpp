@@ -122,6 +122,36 @@ class TControlFile {
   std::pair<ULONGLONG, ULONGLONG> stamp_{};
 };
 
+// A thread of the library's own, as a vendor library may keep one for its device,
+// ended and waited for when the library is detached (DetachWait). The wait has no
+// bound, on purpose: at an unload the loader lock is held, and the thread cannot end
+// without it, so FreeLibrary never returns; at the process's end Windows has ended
+// the thread before the detach, and the wait returns at once.
+class TServiceThread {
+ public:
+  void Start() {
+    stop_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (stop_) thread_.Reset(CreateThread(nullptr, 0, &Body, stop_.Get(), 0, nullptr));
+  }
+  // From DllMain.
+  void StopAndWait() {
+    if (!thread_) return;
+    SetEvent(stop_.Get());
+    WaitForSingleObject(thread_.Get(), INFINITE);
+  }
+
+ private:
+  static DWORD WINAPI Body(LPVOID stop) {
+    WaitForSingleObject(static_cast<HANDLE>(stop), INFINITE);
+    return 0;
+  }
+
+  THandle stop_;
+  THandle thread_;
+};
+
+TServiceThread serviceThread;
+
 // Appends whole lines; other threads and other processes may append to the same file.
 class TTranscriptFile {
  public:
@@ -182,6 +212,7 @@ void TLibrary::Configure() {
   control_.Open(settings.controlPath);
   transcript_.Open(settings.transcriptPath);
   window_.Enable(settings.window);
+  if (settings.detachWait) serviceThread.Start();
 }
 
 void TLibrary::FollowControl() {
@@ -266,6 +297,11 @@ using vantorel::sgvfd::Stamp;
 #endif
 
 extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_DETACH) vantorel::sgvfd::serviceThread.StopAndWait();
+  return TRUE;
+}
 
 unsigned char SG_VFD_EXPORT_CALL iMONVFD_Init(int type, int reserved) {
   const auto stamp = Stamp();

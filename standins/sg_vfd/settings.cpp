@@ -118,6 +118,8 @@ TSettings ResolveSettings(const TRawSettings& environment, const TRawSettings& i
   settings.controlPath = PathSetting(environment, ini, TSettingId::Control, libraryFolder);
   settings.failures = ResolveFailures(environment, ini);
   settings.window = Pick<bool>(environment, ini, TSettingId::Window, ParseSwitch).value_or(true);
+  settings.detachWait =
+      Pick<bool>(environment, ini, TSettingId::DetachWait, ParseSwitch).value_or(false);
   return settings;
 }
 

@@ -23,8 +23,9 @@ enum class TSettingId : std::size_t {
   BlankBlockMs,
   Window,
   Control,
+  DetachWait,
 };
-constexpr std::size_t kSettingCount = 9;
+constexpr std::size_t kSettingCount = 10;
 
 // Each setting once, with its name in both sources.
 struct TSettingName {
@@ -42,6 +43,7 @@ constexpr std::array<TSettingName, kSettingCount> kSettingNames{{
     {TSettingId::BlankBlockMs, "SG_VFD_BLANK_BLOCK_MS", "BlankBlockMs"},
     {TSettingId::Window, "SG_VFD_WINDOW", "Window"},
     {TSettingId::Control, "SG_VFD_CONTROL", "Control"},
+    {TSettingId::DetachWait, "SG_VFD_DETACH_WAIT", "DetachWait"},
 }};
 constexpr char kIniFileName[] = "SG_VFD.INI";
 constexpr char kIniSection[] = "Display";
@@ -84,6 +86,10 @@ struct TSettings {
   // UTF-8; a file whose failure settings replace `failures` whenever it changes
   // while the library runs (a soak turns faults on and off); empty: none.
   std::string controlPath;
+  // A thread of the library's own from the first call on, which the library's detach
+  // ends and waits for: an unload deadlocks on the loader lock, as a vendor library
+  // built that way does, while the process's end (the thread already gone) does not.
+  bool detachWait = false;
 };
 
 // "always" (any case) or a count of failing opens.

@@ -248,6 +248,30 @@ TEST_F(ProgramTest, AStartWhileAnotherHoldsTheSessionButShowsNoWindowEndsQuietly
   EXPECT_FALSE(FileExists(folder_.File(L"Vantorel.INI")));
 }
 
+// The first instance runs elevated, or as another user in this session: its mutex's
+// security admits no one else (an empty access list), so that a later start cannot
+// open it. That start still counts the program as running, and ends.
+TEST_F(ProgramTest, AStartEndsQuietlyAlsoWhenTheSessionsMutexShutsItOut) {
+  SECURITY_DESCRIPTOR security;
+  ACL noAccess;
+  ASSERT_TRUE(InitializeSecurityDescriptor(&security, SECURITY_DESCRIPTOR_REVISION));
+  ASSERT_TRUE(InitializeAcl(&noAccess, sizeof noAccess, ACL_REVISION));
+  ASSERT_TRUE(SetSecurityDescriptorDacl(&security, TRUE, &noAccess, FALSE));
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, &security, FALSE};
+  THandle mutex(CreateMutexW(&attributes, FALSE, kSingleInstanceMutex));
+  ASSERT_TRUE(mutex);
+  // What a later start meets.
+  THandle denied(CreateMutexW(nullptr, FALSE, kSingleInstanceMutex));
+  ASSERT_FALSE(denied);
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+  Prepare(true);
+  EXPECT_EQ(StartAnotherAndWait(transcript_), 0u);
+  // It never loaded the display library, read its settings or made a window.
+  EXPECT_FALSE(FileExists(transcript_));
+  EXPECT_FALSE(FileExists(folder_.File(L"Vantorel.INI")));
+}
+
 // The display library waits for its control program and never comes back: the worker
 // sits inside its first pass's write when the close comes. The close still saves the
 // settings and ends the program; the blank and the release are left out, since the
@@ -354,6 +378,51 @@ TEST_F(ProgramTest, ACloseWhoseSaveFailsLeavesTheDisplayDrivenAgain) {
   const std::vector<std::string> expected{"iMONVFD_SetText", "iMONVFD_Uninit", "iMONVFD_SetText",
                                           "iMONVFD_Uninit"};
   EXPECT_EQ(TakeDownFunctions(ReadVfdTranscript(transcript_)), expected);
+}
+
+// The display library keeps a thread of its own and waits for it when it is unloaded
+// (a FreeLibrary never returns). The program's end leaves the library to the process's
+// end: it ends within a few seconds of the close, and the next start is a first one.
+TEST_F(ProgramTest, TheEndWaitsForNoUnloadOfTheDisplayLibraryAndTheNextStartWorks) {
+  // A few seconds: the take-down itself is bounded at two.
+  constexpr DWORD kEndTimeoutMs = 10000;
+  const std::map<std::wstring, std::wstring> detachWaits{{L"SG_VFD_DETACH_WAIT", L"1"}};
+  Prepare(true);
+  HWND mainWindow = Start(detachWaits);
+  ASSERT_NE(mainWindow, nullptr);
+  // Its thread runs from the library's first call on.
+  ASSERT_TRUE(WaitForVfdCall(
+      transcript_,
+      [](const TVfdCall& call) { return call.function == "iMONVFD_Init" && call.result == "1"; },
+      kStartTimeoutMs));
+
+  const auto requested = std::chrono::steady_clock::now();
+  PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+  DWORD exitCode = 1;
+  const bool ended = program_.WaitForExit(kEndTimeoutMs, &exitCode);
+  EXPECT_TRUE(ended) << "the end hangs in the display library";
+  std::printf("[ figure ] library whose detach waits: close request to exit %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - requested)
+                                         .count()));
+  EXPECT_EQ(exitCode, 0u);
+  const std::vector<std::string> takeDown{"iMONVFD_SetText", "iMONVFD_Uninit"};
+  EXPECT_EQ(TakeDownFunctions(ReadVfdTranscript(transcript_)), takeDown);
+
+  // A start afterwards runs as the session's first.
+  TChildProcess next;
+  TProcessOptions options;
+  options.program = folder_.File(L"Vantorel.exe");
+  options.environment = VfdStandInEnvironment(folder_.File(L"next-transcript.txt"));
+  for (const auto& [name, value] : detachWaits) options.environment[name] = value;
+  ASSERT_TRUE(next.Start(options));
+  HWND nextWindow = WaitForWindow(next.Id(), L"TForm1", kStartTimeoutMs);
+  EXPECT_NE(nextWindow, nullptr) << "the next start found the program still running";
+  if (nextWindow) {
+    PostMessageW(nextWindow, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(next.WaitForExit(kEndTimeoutMs, &exitCode));
+    EXPECT_EQ(exitCode, 0u);
+  }
 }
 
 }  // namespace

@@ -128,6 +128,7 @@ TEST(ResolveSettings, DefaultsWhenNothingIsGiven) {
   const TSettings settings = ResolveSettings({}, {}, "C:\\bin");
   EXPECT_EQ(settings.transcriptPath, "");
   EXPECT_TRUE(settings.window);
+  EXPECT_FALSE(settings.detachWait);
   EXPECT_EQ(settings.failures.initFail, TInitFail{});
   EXPECT_EQ(settings.failures.writeFailAt, 0U);
   EXPECT_EQ(settings.failures.writeFailEvery, 0U);
@@ -140,14 +141,16 @@ TEST(ResolveSettings, EnvironmentWinsAndInvalidValuesFallBack) {
   const TRawSettings environment = Raw({{TSettingId::InitFail, "always"},
                                         {TSettingId::WriteFailAt, "soon"},
                                         {TSettingId::WriteBlockFrom, "0"},
-                                        {TSettingId::Window, "0"}});
+                                        {TSettingId::Window, "0"},
+                                        {TSettingId::DetachWait, "sometimes"}});
   const TRawSettings ini = Raw({{TSettingId::InitFail, "3"},
                                 {TSettingId::WriteFailAt, "4"},
                                 {TSettingId::WriteFailEvery, "2"},
                                 {TSettingId::WriteBlockMs, "300"},
                                 {TSettingId::WriteBlockFrom, "5"},
                                 {TSettingId::BlankBlockMs, "700"},
-                                {TSettingId::Window, "1"}});
+                                {TSettingId::Window, "1"},
+                                {TSettingId::DetachWait, "on"}});
   const TSettings settings = ResolveSettings(environment, ini, "C:\\bin");
   EXPECT_EQ(settings.failures.initFail, (TInitFail{true, 0}));
   EXPECT_EQ(settings.failures.writeFailAt, 4U);
@@ -156,6 +159,7 @@ TEST(ResolveSettings, EnvironmentWinsAndInvalidValuesFallBack) {
   EXPECT_EQ(settings.failures.writeBlockFrom, 5U);
   EXPECT_EQ(settings.failures.blankBlockMs, 700U);
   EXPECT_FALSE(settings.window);
+  EXPECT_TRUE(settings.detachWait);
 }
 
 TEST(ResolveSettings, IniPathsAreTakenFromTheLibraryFolder) {

@@ -144,6 +144,7 @@ TBoundLibrary LoadStandIn() {
 
 struct TChildResult {
   DWORD exitCode = 0;
+  bool timedOut = false;  // still running when the time was up, and ended by force
   std::string output;
   std::vector<TTranscriptEntry> transcript;
   std::vector<std::string> badLines;  // transcript lines that do not parse
@@ -192,7 +193,8 @@ std::wstring EnvironmentBlock(const TEnvironment& settings) {
 
 // Runs InChild.<test> in a new process of this program. By default the child writes
 // its transcript to the case folder and shows no window.
-TChildResult RunChild(const char* test, const TCaseFolder& folder, TEnvironment settings = {}) {
+TChildResult RunChild(const char* test, const TCaseFolder& folder, TEnvironment settings = {},
+                      DWORD timeoutMs = kChildTimeoutMs) {
   const std::wstring transcript = folder.File(L"transcript.txt");
   settings.emplace(L"SG_VFD_TRANSCRIPT", transcript);
   settings.emplace(L"SG_VFD_WINDOW", L"0");
@@ -223,7 +225,8 @@ TChildResult RunChild(const char* test, const TCaseFolder& folder, TEnvironment 
   }
   const THandle processHandle(process.hProcess);
   const THandle threadHandle(process.hThread);
-  if (WaitForSingleObject(processHandle.Get(), kChildTimeoutMs) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(processHandle.Get(), timeoutMs) != WAIT_OBJECT_0) {
+    result.timedOut = true;
     TerminateProcess(processHandle.Get(), 1);
     WaitForSingleObject(processHandle.Get(), INFINITE);
   }
@@ -741,6 +744,51 @@ TEST(SgVfdDll, ShowsTheDisplayInAWindowOfItsOwn) {
                                        {kHoldVariable, Variable(kHoldVariable).value_or(L"")}});
   EXPECT_CHILD_PASSED(child);
   EXPECT_EQ(Results(child.transcript, kVfdSetTextName), "111011");
+}
+
+// ---------------------------------------------------------------------------
+// A library whose detach waits for a thread of its own
+
+constexpr char kUnloading[] = "unloading the library";
+
+// Opens the display, then lets the library go: with an unload (FreeLibrary) or with the
+// process's end, as kExpectVariable says ("unload" or "keep").
+TEST(InChild, DetachWait) {
+  if (!InChildProcess()) GTEST_SKIP() << "runs in a child process";
+  const bool unload = Variable(kExpectVariable).value_or(L"") == L"unload";
+  const TBoundLibrary vfd = LoadStandIn();
+  ASSERT_TRUE(vfd.Complete());
+  ASSERT_NE(vfd.Init(kVfdDisplayType, kVfdReserved), 0);
+  // A second reference keeps the library loaded past the first one's release.
+  if (!unload) {
+    wchar_t path[MAX_PATH] = {};
+    ASSERT_NE(GetModuleFileNameW(vfd.module.Get(), path, MAX_PATH), 0U);
+    ASSERT_NE(LoadLibraryW(path), nullptr);
+  }
+  std::printf("%s\n", kUnloading);
+  std::fflush(stdout);
+}
+
+TEST(SgVfdDll, ADetachThatWaitsForItsThreadHangsAnUnloadButNotTheProcessEnd) {
+  // Long enough for an unload that works, also under emulation.
+  constexpr DWORD kUnloadWaitMs = 8000;
+  struct TCase {
+    const wchar_t* detachWait;
+    const wchar_t* release;
+    bool hangs;
+  };
+  for (const TCase& c :
+       {TCase{L"1", L"unload", true}, TCase{L"1", L"keep", false}, TCase{L"0", L"unload", false}}) {
+    SCOPED_TRACE(Narrow(std::wstring(c.detachWait) + L" " + c.release));
+    const TCaseFolder folder;
+    const TChildResult child = RunChild(
+        "DetachWait", folder, {{L"SG_VFD_DETACH_WAIT", c.detachWait}, {kExpectVariable, c.release}},
+        c.hangs ? kUnloadWaitMs : kChildTimeoutMs);
+    EXPECT_NE(child.output.find(kUnloading), std::string::npos) << child.output;
+    EXPECT_EQ(Results(child.transcript, kVfdInitName), "1");
+    EXPECT_EQ(child.timedOut, c.hangs) << child.output;
+    if (!c.hangs) EXPECT_CHILD_PASSED(child);
+  }
 }
 
 }  // namespace
