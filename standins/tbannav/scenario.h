@@ -21,6 +21,9 @@ struct Scenario {
   ConversationMode conversations = ConversationMode::kAccept;
   // The server ends a conversation after this many requests; 0: never.
   int endAfter = 0;
+  // The server takes this long (ms) over every initiate before it answers: a client
+  // waits inside its connect meanwhile.
+  int initiateDelayMs = 0;
   // Raw value bytes by listed item name; items without a value are refused.
   std::map<std::string, std::string> values;
   std::set<std::string> nack;          // items always refused
