@@ -469,13 +469,12 @@ TEST_F(DeferralTest, ThePollGoesOnWhileAWindowMenuOrBoxIsOpen) {
   };
   HWND about = about_->Handle();
   const TOpen opens[] = {
-      {"the About window", [this] { form_->Button2Click(); },
+      {"the About window",
+       [this] { form_->Button2Click(); },
        {[about] { return IsWindowVisible(about) ? about : nullptr; },
         [](HWND window) { PostMessageW(window, WM_CLOSE, 0, 0); }}},
       {"the tray menu",
-       [this] {
-         SendMessageW(TrayWindow(), kTrayCallbackMessage, kTrayIconId, WM_RBUTTONUP);
-       },
+       [this] { SendMessageW(TrayWindow(), kTrayCallbackMessage, kTrayIconId, WM_RBUTTONUP); },
        MenuOpen()},
       {"an error box", [] { Application.ShowException(kErrorText); }, BoxOpen()},
   };
