@@ -13,7 +13,7 @@ bool TDeferredActions::Add(TDeferKey key, TAction action) {
 TDeferredActions::TAction TDeferredActions::TakeNext() {
   if (waiting_.empty()) return {};
   TAction next = std::move(waiting_.front().second);
-  waiting_.pop_front();
+  waiting_.erase(waiting_.begin());
   return next;
 }
 

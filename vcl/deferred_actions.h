@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
+#include <vector>
 #include <functional>
 #include <string>
 #include <utility>
@@ -37,7 +37,7 @@ class TDeferredActions {
   void Clear() { waiting_.clear(); }
 
  private:
-  std::deque<std::pair<TDeferKey, TAction>> waiting_;
+  std::vector<std::pair<TDeferKey, TAction>> waiting_;  // a few at most
 };
 
 }  // namespace vantorel
