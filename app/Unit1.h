@@ -14,6 +14,7 @@
 #include "app/main_window_controls.h"
 #include "settings/settings.h"
 #include "vcl/controls_win.h"
+#include "vcl/deferral_win.h"
 #include "vcl/forms_win.h"
 #include "vcl/tray_win.h"
 
@@ -30,6 +31,20 @@ constexpr UINT kReturnIntervalMs = 1000;
 constexpr UINT kReturnTimerId = 2;
 // Runs one poll pass from the message loop (after a resume).
 constexpr UINT kPollNowMessage = WM_APP + 3;
+// Runs what was put off while a DDE exchange ran (Deferral sends it).
+constexpr UINT kRunDeferredMessage = WM_APP + 6;
+
+// What the program puts off while a DDE exchange runs, beside the class library's own
+// kinds (the tray icon's restore and menu, the error box). Windows dispatches the
+// thread's messages inside the exchange, and a window, menu or box opened from there
+// would hold it, and the poll, until it closed. A handler that opens one goes through
+// Deferral.Run({kind}, open): at once when no exchange runs, else a few milliseconds
+// after it has returned, once.
+enum : int {
+  kDeferAbout = kDeferProgramKinds,  // the About window
+  kDeferStartWithWindows,            // the Startup folder's shortcut, and its error box
+  kDeferClose,                       // the user's close request (its box if the save fails)
+};
 
 // The delay up-down, in tenths of a second.
 constexpr int kDelayMin = 1;
@@ -57,7 +72,8 @@ class TForm1 : public TForm, public TSettingsControls, private TDisplayAndPoll {
   void FormDestroy() {}
   void Close1Click();
   // "Start with &Windows": ticked while the Startup folder's shortcut points at this
-  // executable; a click places the shortcut or removes it.
+  // executable; a click places the shortcut or removes it (inside a DDE exchange, once
+  // it has returned).
   bool StartWithWindows1Checked() const;
   void StartWithWindows1Click();
   void Timer1Timer();
@@ -67,7 +83,7 @@ class TForm1 : public TForm, public TSettingsControls, private TDisplayAndPoll {
   void Edit3Change();
   // "&Go to tray": hides the taskbar entry and the window.
   void Button1Click();
-  // "&About": the About window, modally.
+  // "&About": the About window, modally; inside a DDE exchange, once it has returned.
   void Button2Click();
   // The tray icon's restore: shows the window.
   void TrayIcon1Restore();
@@ -120,6 +136,9 @@ class TForm1 : public TForm, public TSettingsControls, private TDisplayAndPoll {
   // of the session (reason Session): display and poll down, then the settings saved.
   bool RunCloseRequest(TDownReason reason);
   void OnPowerBroadcast(WPARAM event);
+  void ToggleStartWithWindows();
+  // The close request from the tray or a WM_CLOSE: put off while a DDE exchange runs.
+  void AskToClose(std::function<void()> close);
 
   // Taking the display and the poll down and bringing them back (TLifeCycle).
   void StopPoll() override;

@@ -12,6 +12,7 @@
 #include "app/startup_shortcut_win.h"
 #include "core/shared_state.h"
 #include "core/status_win.h"
+#include "tbalancer/poll.h"
 #include "vcl/program_win.h"
 
 namespace vantorel {
@@ -59,6 +60,9 @@ TForm1::TForm1() = default;
 
 TForm1::~TForm1() {
   SetStatusTextWindow(nullptr);
+  // What waits would reach this window's handlers after it has gone.
+  SetDdeExchangeEndedHandler(nullptr);
+  Deferral.Detach();
   // The controls go before the italic font that one of them uses.
   if (Handle()) DestroyWindow(Handle());
 }
@@ -128,10 +132,10 @@ void TForm1::SetUpTrayIcon() {
       kStartWithWindows1Id, kStartWithWindows1Caption,
       [this] { return StartWithWindows1Checked(); }, [this] { StartWithWindows1Click(); });
   PopupMenu1.AddSeparator();
-  PopupMenu1.AddItem(kClose1Id, kClose1Caption, [this] { Close1Click(); });
+  PopupMenu1.AddItem(kClose1Id, kClose1Caption, [this] { AskToClose([this] { Close1Click(); }); });
   // A close sent to the tray's window (taskkill sends one to every top-level window)
   // is the same request as the menu's "&Close".
-  TrayIcon1.SetCloseRequest([this] { Close1Click(); });
+  TrayIcon1.SetCloseRequest([this] { AskToClose([this] { Close1Click(); }); });
   // Refused when the shell is not there or busy: it is tried again, and
   // TaskbarCreated adds it when the shell comes.
   TrayIcon1.Show(kTrayHint, ImageList1.GetIcon(kTrayImage), &PopupMenu1,
@@ -159,7 +163,9 @@ void TForm1::Edit3Change() {
 void TForm1::Button1Click() { GoToTray(); }
 
 void TForm1::Button2Click() {
-  if (Form3) Form3->ShowModal();
+  Deferral.Run({kDeferAbout}, [] {
+    if (Form3) Form3->ShowModal();
+  });
 }
 
 void TForm1::TrayIcon1Restore() { Show(); }
@@ -167,12 +173,23 @@ void TForm1::TrayIcon1Restore() { Show(); }
 bool TForm1::StartWithWindows1Checked() const { return StartsWithWindows(ProgramPath()); }
 
 void TForm1::StartWithWindows1Click() {
+  Deferral.Run({kDeferStartWithWindows}, [this] { ToggleStartWithWindows(); });
+}
+
+void TForm1::ToggleStartWithWindows() {
   std::wstring error;
   const bool done = StartWithWindows1Checked() ? RemoveStartupShortcut(&error)
                                                : PlaceStartupShortcut(ProgramPath(), &error);
   // The tick is read from the Startup folder when the menu opens: after a failure it
   // shows what is there, as it was.
   if (!done) Application.ShowException(error);
+}
+
+void TForm1::AskToClose(std::function<void()> close) {
+  // The log-off query and the suspend notice are not put off: Windows waits for their
+  // answers. The user's close may wait the few milliseconds, and a failed save then
+  // asks its question outside the exchange.
+  Deferral.Run({kDeferClose}, std::move(close));
 }
 
 void TForm1::GoToTray() {
@@ -258,7 +275,7 @@ void TForm1::ApplyPendingStatusTexts() {
 LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   // A second start of the program asks this one to come up.
   if (message == BringUpMessage()) {
-    TrayIcon1.Restore();
+    Deferral.Run({kDeferTrayRestore}, [this] { TrayIcon1.Restore(); });
     return 0;
   }
   switch (message) {
@@ -270,6 +287,11 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       Timer1.SetEnabled(true);
       Timer2.Attach(Handle());
       SetStatusTextWindow(Handle());
+      // No window, menu or box opens inside a DDE exchange: what is asked for there
+      // runs from this window's messages once the exchange has returned.
+      Deferral.Attach(Handle(), kRunDeferredMessage);
+      Deferral.SetBusy(&DdeExchangeRunning);
+      SetDdeExchangeEndedHandler([] { Deferral.CallEnded(); });
       return 0;
     case WM_COMMAND:
       OnCommand(LOWORD(wParam), HIWORD(wParam));
@@ -317,6 +339,13 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case kPollNowMessage:
       Timer1Timer();
+      return 0;
+    case kRunDeferredMessage:
+      Deferral.RunNext();
+      return 0;
+    case WM_CLOSE:
+      // The close box, Alt+F4, a close from another program.
+      AskToClose([this] { Close(); });
       return 0;
     case kStatusTextMessage:
       ApplyPendingStatusTexts();

@@ -26,6 +26,8 @@ int passesSinceRenewal = 0;
 bool instanceWanted = false;
 // The thread timer of a disconnect asked for by DisconnectSoon; 0 when none is due.
 UINT_PTR disconnectTimer = 0;
+// What runs when it falls due.
+std::function<void()> dueDisconnect;
 
 TDdeLink& ProcessLink() {
   static TDdeLink link;
@@ -40,7 +42,15 @@ void CancelDisconnectSoon() {
 
 // A thread timer, not a message to a window: any loop that dispatches this thread's
 // messages runs it (a message box's too), and the link needs no window of its own.
-void CALLBACK DisconnectWhenDue(HWND, UINT, UINT_PTR, DWORD) { ProcessLink().Disconnect(); }
+void CALLBACK DisconnectWhenDue(HWND, UINT, UINT_PTR, DWORD) {
+  // A copy: the disconnect cancels the timer, and a new DisconnectSoon may replace it.
+  const std::function<void()> disconnect = dueDisconnect;
+  if (disconnect) {
+    disconnect();
+  } else {
+    ProcessLink().Disconnect();
+  }
+}
 
 // The only event the link waits for is the server ending the conversation.
 HDDEDATA CALLBACK DdeCallback(UINT type, UINT, HCONV conversation, HSZ, HSZ, HDDEDATA, ULONG_PTR,
@@ -244,8 +254,9 @@ void TDdeLink::Disconnect() {
   if (!DdeDisconnect(conversation)) ended_ = conversation;
 }
 
-void TDdeLink::DisconnectSoon() {
+void TDdeLink::DisconnectSoon(std::function<void()> disconnect) {
   if (conversation_ == nullptr || disconnectTimer != 0) return;
+  dueDisconnect = std::move(disconnect);
   disconnectTimer = SetTimer(nullptr, 0, kDisconnectSoonMs, &DisconnectWhenDue);
   // Without a timer (the system is out of them) it ends here and now.
   if (disconnectTimer == 0) Disconnect();

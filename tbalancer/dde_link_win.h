@@ -82,8 +82,9 @@ class TDdeLink {
   // Ends the conversation from the message loop, soon after the caller has returned,
   // so that a handler of a message that Windows sends (the log-off query, a suspend
   // notice) is never held up by a server that is slow to answer the terminate. A
-  // disconnect or a reset before then ends it anyway.
-  void DisconnectSoon();
+  // disconnect or a reset before then ends it anyway. `disconnect`, when given, is
+  // what runs then instead of Disconnect (the poll marks it as a DDE exchange).
+  void DisconnectSoon(std::function<void()> disconnect = nullptr);
   // The server ended `conversation`: forget it when it is ours. Called by the DDEML
   // callback, also from inside a request's wait.
   void Forget(HCONV conversation) noexcept;

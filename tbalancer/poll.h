@@ -2,6 +2,8 @@
 // pass, and the close of the link at shutdown. User-interface thread only.
 #pragma once
 
+#include <functional>
+
 namespace vantorel {
 
 // The process's DDE instance: made before the main window is created and released
@@ -36,6 +38,13 @@ void ForgetSilentItems();
 // True while a pass runs: a timer tick delivered inside one of its requests does
 // nothing.
 bool PollPassRunning();
+
+// True while a DDE exchange of the link runs: a pass, or the close of the link's
+// disconnect. Windows dispatches the thread's messages inside each of them; a window
+// opened from there would hold the exchange until it closed.
+bool DdeExchangeRunning();
+// Called each time the last exchange under way has ended (null: nothing is called).
+void SetDdeExchangeEndedHandler(std::function<void()> handler);
 
 // Ends the conversation with the T-Balancer software, if there is one. Called from
 // inside a DDE wait of a running pass (a request, a connect, a disconnect, the start

@@ -4,7 +4,9 @@
 #include <windows.h>
 
 #include <exception>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "core/shared_state.h"
 #include "tbalancer/dde_link_win.h"
@@ -79,6 +81,21 @@ bool RunPass() {
 
 bool passRunning = false;
 
+// DDE exchanges under way (a pass, the close's disconnect), and who hears that the
+// last one has ended.
+int exchangesRunning = 0;
+std::function<void()> exchangeEnded;
+
+class TExchange {
+ public:
+  TExchange() { ++exchangesRunning; }
+  TExchange(const TExchange&) = delete;
+  TExchange& operator=(const TExchange&) = delete;
+  ~TExchange() {
+    if (--exchangesRunning == 0 && exchangeEnded) exchangeEnded();
+  }
+};
+
 // Marks a pass as running for its whole life, however it ends.
 class TRunningPass {
  public:
@@ -92,6 +109,12 @@ class TRunningPass {
 
 bool PollPassRunning() { return passRunning; }
 
+bool DdeExchangeRunning() { return exchangesRunning > 0; }
+
+void SetDdeExchangeEndedHandler(std::function<void()> handler) {
+  exchangeEnded = std::move(handler);
+}
+
 void ForgetSilentItems() { silentItems.Clear(); }
 
 void PollTBalancer() {
@@ -99,6 +122,7 @@ void PollTBalancer() {
   // it waits, timer ticks among them: a pass begun there would take the conversation
   // away from the request that waits on it. Passes never overlap.
   if (passRunning) return;
+  const TExchange exchange;
   const TRunningPass running;
   bool contact = false;
   try {
@@ -127,6 +151,7 @@ void CloseTBalancerLink() {
     closeAfterPass = true;
     return;
   }
+  const TExchange exchange;
   DdeLink().Disconnect();
 }
 
@@ -136,8 +161,12 @@ void CloseTBalancerLinkSoon() {
     return;
   }
   // A server that does not answer the terminate holds DdeDisconnect for its time-out
-  // (10 s in Wine's DDEML): never inside the handler that Windows waits for.
-  DdeLink().DisconnectSoon();
+  // (10 s in Wine's DDEML): never inside the handler that Windows waits for. When it
+  // runs, it is an exchange like any other: no window opens inside it.
+  DdeLink().DisconnectSoon([] {
+    const TExchange exchange;
+    DdeLink().Disconnect();
+  });
 }
 
 }  // namespace vantorel

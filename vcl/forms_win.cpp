@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "vcl/deferral_win.h"
+
 namespace vantorel {
 
 TApplication Application;
@@ -81,8 +83,11 @@ void TApplication::Terminate() {
 }
 
 void TApplication::ShowException(const std::wstring& text) const {
-  HWND owner = MainForm && MainForm->Visible() ? MainForm->Handle() : nullptr;
-  MessageBoxW(owner, text.c_str(), kApplicationTitle, MB_OK | MB_ICONERROR | MB_TASKMODAL);
+  // The box's loop would hold a call that dispatches messages until it closed.
+  Deferral.Run({kDeferMessageBox, text}, [this, text] {
+    HWND owner = MainForm && MainForm->Visible() ? MainForm->Handle() : nullptr;
+    MessageBoxW(owner, text.c_str(), kApplicationTitle, MB_OK | MB_ICONERROR | MB_TASKMODAL);
+  });
 }
 
 bool TApplication::IsFormMessage(MSG& message) const {

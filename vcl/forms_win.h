@@ -50,7 +50,8 @@ class TApplication {
   bool ShowMainForm = true;
   // The first form created; closing it ends the application.
   TForm* MainForm = nullptr;
-  // The library's error box: the error's text, an error icon and OK.
+  // The library's error box: the error's text, an error icon and OK. Asked for inside
+  // a call that dispatches messages, it opens when that call has returned (Deferral).
   void ShowException(const std::wstring& text) const;
   // Handles keyboard navigation of a message meant for one of the forms.
   bool IsFormMessage(MSG& message) const;

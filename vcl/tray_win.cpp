@@ -3,6 +3,7 @@
 #include <exception>
 #include <iterator>
 
+#include "vcl/deferral_win.h"
 #include "vcl/forms_win.h"
 #include "vcl/message_filter_win.h"
 
@@ -218,10 +219,11 @@ void TTrayIcon::OnIconMouse(UINT mouseMessage) {
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDBLCLK:
     case WM_MBUTTONDBLCLK:
-      Restore();
+      Deferral.Run({kDeferTrayRestore}, [this] { Restore(); });
       break;
     case WM_RBUTTONUP:
-      ShowPopup();
+      // The menu's loop would hold a DDE call that dispatched this until it closed.
+      Deferral.Run({kDeferTrayMenu}, [this] { ShowPopup(); });
       break;
     default:
       // A single left click does nothing.

@@ -97,7 +97,8 @@ bool WindowsVistaOrLater();
 
 // The tray icon: added by Show, removed by Hide, at the end of the session and when
 // the object goes away. A double-click with any button restores the program; the
-// release of the right button opens the popup menu. Its window lives as long as the
+// release of the right button opens the popup menu; both through Deferral, so that
+// neither runs inside a call that dispatches messages. Its window lives as long as the
 // object: a WM_CLOSE (taskkill without /f sends one to every top-level window) is
 // the program's close request, not the window's end.
 class TTrayIcon {

@@ -10,6 +10,7 @@ namespace {
 constexpr std::string_view kBlanks = " \t";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr int kMaxEndAfter = 1000000;
+constexpr int kMaxInitiateDelayMs = 60000;
 constexpr int kHexDigitCount = 2;
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr unsigned char kFirstPrintable = 0x20;
@@ -165,7 +166,9 @@ class Parser {
         Warn("conversations must be accept, refuse or silent");
       }
     } else if (key == "end_after") {
-      EndAfter(value);
+      Count(key, value, kMaxEndAfter, scenario.endAfter);
+    } else if (key == "initiate_delay") {
+      Count(key, value, kMaxInitiateDelayMs, scenario.initiateDelayMs);
     } else if (key == "terminate") {
       const std::string answer = Lower(value);
       if (answer == "answer" || answer == "ignore") {
@@ -184,18 +187,17 @@ class Parser {
     }
   }
 
-  void EndAfter(std::string_view value) {
+  // A whole number from 0 to `max` into `target`; anything else is reported and
+  // leaves it as it was.
+  void Count(const std::string& key, std::string_view value, int max, int& target) {
+    const std::string wrong = key + " must be a number from 0 to " + std::to_string(max);
     int count = 0;
     for (char c : value) {
-      if (!std::isdigit(static_cast<unsigned char>(c)) || count > kMaxEndAfter) {
-        return Warn("end_after must be a number from 0 to " + std::to_string(kMaxEndAfter));
-      }
+      if (!std::isdigit(static_cast<unsigned char>(c)) || count > max) return Warn(wrong);
       count = count * 10 + (c - '0');
     }
-    if (value.empty() || count > kMaxEndAfter) {
-      return Warn("end_after must be a number from 0 to " + std::to_string(kMaxEndAfter));
-    }
-    result_.scenario.endAfter = count;
+    if (value.empty() || count > max) return Warn(wrong);
+    target = count;
   }
 
   std::set<std::string> ItemList(std::string_view value) {

@@ -24,6 +24,9 @@ struct Scenario {
   // False: the client's terminate is never answered (a hung server; the client's
   // DdeDisconnect waits for its time-out).
   bool answerTerminate = true;
+  // The server takes this long (ms) over every initiate before it answers: a client
+  // waits inside its connect meanwhile.
+  int initiateDelayMs = 0;
   // Raw value bytes by listed item name; items without a value are refused.
   std::map<std::string, std::string> values;
   std::set<std::string> nack;          // items always refused

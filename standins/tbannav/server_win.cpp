@@ -165,8 +165,11 @@ void DdeServer::OnInitiate(HWND client, LPARAM lParam) {
   const std::string application = AtomName(LOWORD(lParam));
   const std::string topic = AtomName(HIWORD(lParam));
   if (client == nullptr || !InitiateMatches(application, topic)) return;
+  scenario_.Refresh(NowMs());
+  // Logged when it came, answered when the delay is over.
   const uint64_t now = NowMs();
-  scenario_.Refresh(now);
+  const int delayMs = scenario_.Current().initiateDelayMs;
+  if (delayMs > 0) Sleep(static_cast<DWORD>(delayMs));
   if (scenario_.Current().conversations == ConversationMode::kRefuse) {
     scenario_.RequestLog().Write(ConnectLine(now, 0, false));
     return;

@@ -461,6 +461,25 @@ TEST_F(TbannavServer, SilentConversationsLetRequestsTimeOut) {
   EXPECT_EQ(Field(requests[0], "answer"), "none");
 }
 
+// A server slow to accept: the client's connect waits the delay out, and the connect
+// line carries the time at which the initiate came.
+TEST_F(TbannavServer, AnInitiateDelayHoldsTheConnectThatLong) {
+  constexpr int kDelayMs = 700;
+  StartServer("[behaviour]\ninitiate_delay=" + std::to_string(kDelayMs) +
+              "\n[items]\ntemp(0)=90\n");
+  const ULONGLONG before = GetTickCount64();
+  const ClientConversation conversation(instance_);  // connects
+  const ULONGLONG took = GetTickCount64() - before;
+  ASSERT_TRUE(conversation.Open());
+  std::printf("connect took %llu ms\n", took);
+  EXPECT_GE(took, static_cast<ULONGLONG>(kDelayMs));
+  EXPECT_EQ(conversation.Request("temp(0)").bytes, WithTerminator("90"));
+  const auto connects = LinesStartingWith(ReadLines(RequestLog()), "connect ");
+  ASSERT_EQ(connects.size(), 1u);
+  const ULONGLONG came = std::stoull(Field(connects[0], "ms"));
+  EXPECT_LE(came, before + kDelayMs / 2) << "logged after the delay";
+}
+
 // Wine's DDEML marks a conversation that its server ends as no longer connected, but
 // it neither calls back with XTYP_DISCONNECT nor lets DdeDisconnect or DdeReconnect
 // release or renew it, and the instance refuses a second conversation with the same

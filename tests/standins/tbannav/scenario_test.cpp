@@ -103,6 +103,7 @@ TEST(TbannavParseScenario, ReadsEverySection) {
       "[Behaviour]\n"
       "  conversations = Silent  \n"
       "end_after=12\r\n"
+      "initiate_delay=1500\n"
       "nack=temp(2), MODE(1) ,,\n"
       "no_terminator=tempname(0)\n"
       "silent=Temp(5),alarm\n"
@@ -120,6 +121,7 @@ TEST(TbannavParseScenario, ReadsEverySection) {
   const Scenario& scenario = parsed.scenario;
   EXPECT_EQ(scenario.conversations, ConversationMode::kSilent);
   EXPECT_EQ(scenario.endAfter, 12);
+  EXPECT_EQ(scenario.initiateDelayMs, 1500);
   EXPECT_EQ(scenario.nack, (std::set<std::string>{"temp(2)", "mode(1)"}));
   EXPECT_EQ(scenario.noTerminator, (std::set<std::string>{"tempname(0)"}));
   EXPECT_EQ(scenario.silent, (std::set<std::string>{"temp(5)", "alarm"}));
@@ -173,6 +175,7 @@ TEST(TbannavParseScenario, WarnsAboutBadBehaviourAndKeepsDefaults) {
       "end_after=99999999999\n"
       "nack=temp(1),bogus\n"
       "speed=fast\n"
+      "initiate_delay=60001\n"
       "[log]\n"
       "stop=x\n");
   const std::vector<std::string> expected = {
@@ -183,11 +186,13 @@ TEST(TbannavParseScenario, WarnsAboutBadBehaviourAndKeepsDefaults) {
       "line 6: end_after must be a number from 0 to 1000000",
       "line 7: not a published item: bogus",
       "line 8: unknown behaviour key speed",
-      "line 10: unknown log key stop",
+      "line 9: initiate_delay must be a number from 0 to 60000",
+      "line 11: unknown log key stop",
   };
   EXPECT_EQ(parsed.warnings, expected);
   EXPECT_EQ(parsed.scenario.conversations, ConversationMode::kAccept);
   EXPECT_EQ(parsed.scenario.endAfter, 0);
+  EXPECT_EQ(parsed.scenario.initiateDelayMs, 0);
   EXPECT_EQ(parsed.scenario.nack, (std::set<std::string>{"temp(1)"}));
 }
 
