@@ -1535,7 +1535,7 @@ std::wstring ChildText(HWND window, int id) {
 }
 
 // "Show &display": unticked until the window is shown, made at the first pick; ticked
-// while it shows; its close box and a second pick only hide it.
+// while it shows; its close box, Escape and a second pick only hide it.
 TEST_F(MainWindowTest, ShowDisplayTogglesTheDisplayWindowTickedWhileItShows) {
   TVisit visit = VisitTrayMenu(false, kShowDisplay1Id);
   ASSERT_TRUE(visit.opened);
@@ -1566,6 +1566,13 @@ TEST_F(MainWindowTest, ShowDisplayTogglesTheDisplayWindowTickedWhileItShows) {
   EXPECT_TRUE(IsWindowVisible(display));
   VisitTrayMenu(true, kShowDisplay1Id);
   PumpMessages();
+  EXPECT_FALSE(IsWindowVisible(display));
+  EXPECT_FALSE(Application.Terminated());
+
+  // Escape closes it as its close box does.
+  form_->ShowDisplay1Click();
+  ASSERT_TRUE(IsWindowVisible(display));
+  PressKey(display, VK_ESCAPE);
   EXPECT_FALSE(IsWindowVisible(display));
   EXPECT_FALSE(Application.Terminated());
 }
