@@ -197,6 +197,8 @@ void TForm1::ShowDisplay1Click() {
     displayForm_ = std::move(form);
   }
   displayForm_->Show();
+  // Hidden while minimised, it comes back as it was left: bring it up.
+  if (IsIconic(displayForm_->Handle())) ShowWindow(displayForm_->Handle(), SW_RESTORE);
   SetForegroundWindow(displayForm_->Handle());
 }
 

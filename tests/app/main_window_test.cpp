@@ -1575,6 +1575,19 @@ TEST_F(MainWindowTest, ShowDisplayTogglesTheDisplayWindowTickedWhileItShows) {
   PressKey(display, VK_ESCAPE);
   EXPECT_FALSE(IsWindowVisible(display));
   EXPECT_FALSE(Application.Terminated());
+
+  // Minimised, it is still shown (its taskbar button): a pick hides it, and the next
+  // brings it up again, not minimised.
+  form_->ShowDisplay1Click();
+  ShowWindow(display, SW_MINIMIZE);
+  PumpMessages();
+  EXPECT_TRUE(VisitTrayMenu(false, kShowDisplay1Id).ticked);
+  form_->ShowDisplay1Click();
+  EXPECT_FALSE(IsWindowVisible(display));
+  form_->ShowDisplay1Click();
+  PumpMessages();
+  EXPECT_TRUE(IsWindowVisible(display));
+  EXPECT_FALSE(IsIconic(display));
 }
 
 // The rows are the lines' first sixteen Windows-1252 bytes as characters (the degree
