@@ -20,6 +20,7 @@
 
 namespace vantorel {
 
+class TDisplayForm;
 class TWorkThread;
 
 // The poll timer's period.
@@ -55,6 +56,7 @@ constexpr std::int16_t kDelayDefaultPosition = 10;
 // The tray menu's items.
 constexpr UINT kClose1Id = 1;
 constexpr UINT kStartWithWindows1Id = 2;
+constexpr UINT kShowDisplay1Id = 3;
 
 class TForm1 : public TForm, public TSettingsControls, private TDisplayAndPoll {
  public:
@@ -76,6 +78,12 @@ class TForm1 : public TForm, public TSettingsControls, private TDisplayAndPoll {
   // it has returned).
   bool StartWithWindows1Checked() const;
   void StartWithWindows1Click();
+  // "Show &display": ticked while the display window is shown; a click shows it (made
+  // at the first click) or hides it.
+  bool ShowDisplay1Checked() const;
+  void ShowDisplay1Click();
+  // The display window; null until first shown.
+  TDisplayForm* DisplayForm() const { return displayForm_.get(); }
   void Timer1Timer();
   // Serves all twenty check boxes: copies every box into DisplayItem.
   void CheckBox1Click();
@@ -158,6 +166,7 @@ class TForm1 : public TForm, public TSettingsControls, private TDisplayAndPoll {
   // A close request is being handled.
   bool closeRunning_ = false;
   TLifeCycle lifeCycle_{*this};
+  std::unique_ptr<TDisplayForm> displayForm_;
 };
 
 // The main window of the process, set before its creation handler runs.

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "about/Unit3.h"
+#include "app/display_window_win.h"
 #include "app/resource.h"
 #include "app/single_instance_win.h"
 #include "app/startup_shortcut_win.h"
@@ -28,7 +29,9 @@ constexpr wchar_t kFormClass[] = L"TForm1";
 constexpr wchar_t kCaption[] = L"Vantorel 1.0";
 
 constexpr wchar_t kTrayHint[] = L"Vantorel";
+constexpr wchar_t kShowDisplay1Caption[] = L"Show &display";
 constexpr wchar_t kStartWithWindows1Caption[] = L"Start with &Windows";
+constexpr wchar_t kCannotCreateDisplayWindow[] = L"Cannot create the display window.";
 constexpr wchar_t kClose1Caption[] = L"&Close";
 constexpr int kTrayImage = 0;
 
@@ -129,6 +132,9 @@ void TForm1::SetUpTrayIcon() {
       Application.Instance(), MAKEINTRESOURCEW(IDI_VANTOREL), IMAGE_ICON, width, height, 0)));
   if (!ImageList1.AddIcon(picture.Get())) ImageList1.AddIcon(LoadIconW(nullptr, IDI_APPLICATION));
   PopupMenu1.AddCheckItem(
+      kShowDisplay1Id, kShowDisplay1Caption, [this] { return ShowDisplay1Checked(); },
+      [this] { ShowDisplay1Click(); });
+  PopupMenu1.AddCheckItem(
       kStartWithWindows1Id, kStartWithWindows1Caption,
       [this] { return StartWithWindows1Checked(); }, [this] { StartWithWindows1Click(); });
   PopupMenu1.AddSeparator();
@@ -190,6 +196,27 @@ void TForm1::AskToClose(std::function<void()> close) {
   // answers. The user's close may wait the few milliseconds, and a failed save then
   // asks its question outside the exchange.
   Deferral.Run({kDeferClose}, std::move(close));
+}
+
+bool TForm1::ShowDisplay1Checked() const { return displayForm_ && displayForm_->Visible(); }
+
+void TForm1::ShowDisplay1Click() {
+  if (ShowDisplay1Checked()) {
+    displayForm_->Hide();
+    return;
+  }
+  if (!displayForm_) {
+    auto form = std::make_unique<TDisplayForm>();
+    if (!form->Create()) {
+      Application.ShowException(kCannotCreateDisplayWindow);
+      return;
+    }
+    displayForm_ = std::move(form);
+  }
+  displayForm_->Show();
+  // Hidden while minimised, it comes back as it was left: bring it up.
+  if (IsIconic(displayForm_->Handle())) ShowWindow(displayForm_->Handle(), SW_RESTORE);
+  SetForegroundWindow(displayForm_->Handle());
 }
 
 void TForm1::GoToTray() {

@@ -4,6 +4,7 @@
 
 #include "about/Unit3.h"
 #include "app/Unit1.h"
+#include "core/display_mirror_win.h"
 #include "core/shared_state.h"
 #include "core/status_win.h"
 #include "settings/settings.h"
@@ -124,6 +125,8 @@ void TForm1::StopDisplay() {
   if (std::shared_ptr<TWorkThread> worker = SharedState.WorkThread.lock()) worker->Terminate();
   // From here on no status text of the worker reaches the bar.
   StatusMailbox().Close();
+  // Nor lines to the display window, which shows the blank that the take-down writes.
+  CloseDisplayMirror();
   // The gate shuts the worker out first. Blank and release run on a helper thread
   // and are waited for a bounded time: a library that blocks in them, or a worker
   // call that does not come back, cannot keep the program from closing, the session
@@ -143,6 +146,7 @@ bool TForm1::DisplayStopped() {
 void TForm1::StartDisplay() {
   VfdLibrary.Reopen();
   StatusMailbox().Reopen();
+  ReopenDisplayMirror();
   SharedState.WorkThread = StartWorker();
 }
 

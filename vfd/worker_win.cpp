@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "core/display_mirror_win.h"
 #include "core/shared_state.h"
 #include "core/status_win.h"
 #include "core/web_addresses.h"
 #include "vfd/Unit2.h"
+#include "vfd/mirror_lines.h"
 #include "vfd/rotation.h"
 #include "vfd/vfd_library.h"
 
@@ -41,6 +43,7 @@ void ShowSplash(const TWorkThread& worker) {
   for (const TScreenLines& step : steps) {
     if (worker.Terminated()) return;
     VfdLibrary.SetText(step.Line1, step.Line2);  // a failed step is not retried
+    PostDisplayMirror(step.Line1, step.Line2, std::string());
     pacer.SleepToNextStep();
   }
 }
@@ -64,7 +67,9 @@ void TWorkThread::Execute() {
   } else if (SharedState.ShowSplash.load()) {
     ShowSplash(*this);
   }
-  VfdLibrary.SetText(kPreparingText, std::string());  // shown until a pass writes
+  // Shown until a pass writes; the window shows it too, with the reason when it failed.
+  const bool preparing = VfdLibrary.SetText(kPreparingText, std::string());
+  PostDisplayMirror(kPreparingText, std::string(), preparing ? std::string() : kCannotWriteToVfd);
 
   TDisplayRotation rotation;
   do {
@@ -85,6 +90,8 @@ void TWorkThread::RunPass(TDisplayRotation& rotation) {
   const TStatusTexts status = PassStatusTexts(vfdUsable, SharedState.Connected.load());
   PostStatusText(kDisplayStatusPanel, status.Panel1);
   PostStatusText(kLinkStatusPanel, status.Panel0);
+  const TScreenLines shown = MirroredLines(rotation.Lines(), vfdUsable, SharedState);
+  PostDisplayMirror(shown.Line1, shown.Line2, status.Panel1);
 
   RunWait(vfdUsable, SharedState, &MonotonicNow, &SleepMs, [this] { return Terminated(); });
 }

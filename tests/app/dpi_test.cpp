@@ -1,9 +1,10 @@
-// The main window and the About window on screens of 120, 144 and 192 pixels per inch.
-// The screen's setting counts from a program's start, so each setting gets a child
-// process of this program: it builds both windows, checks that no caption is wider
-// than its control in the control's own font, and writes every window's geometry to
-// a file. The parent compares each setting with the run at 96 pixels per inch: every
-// rectangle and client size scaled by the setting over 96, every font height too.
+// The main window, the About window and the display window on screens of 120, 144 and
+// 192 pixels per inch. The screen's setting counts from a program's start, so each
+// setting gets a child process of this program: it builds the three windows, checks
+// that no caption is wider than its control in the control's own font, and writes
+// every window's geometry to a file. The parent compares each setting with the run at
+// 96 pixels per inch: every rectangle and client size scaled by the setting over 96,
+// every font height too.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -22,6 +23,7 @@
 
 #include "about/Unit3.h"
 #include "app/Unit1.h"
+#include "app/display_window_win.h"
 #include "core/shared_state.h"
 #include "tbalancer/poll.h"
 #include "tests/support/win_test_support.h"
@@ -181,7 +183,7 @@ BOOL WINAPI RecordIconSize(DWORD, PNOTIFYICONDATAW data) {
   return TRUE;
 }
 
-// --- The child: both windows at this process's setting ------------------------------------
+// --- The child: the windows at this process's setting ------------------------------------
 
 TEST(DpiChild, BuildsBothWindowsAndWritesTheirGeometry) {
   const char* geometryPath = std::getenv(kGeometryVariableNarrow);
@@ -205,9 +207,14 @@ TEST(DpiChild, BuildsBothWindowsAndWritesTheirGeometry) {
   Form3 = about.get();
   ASSERT_TRUE(about->Create(form->Handle()));
 
+  // The display window, as the tray menu's item shows it.
+  form->ShowDisplay1Click();
+  ASSERT_NE(form->DisplayForm(), nullptr);
+
   TGeometry geometry;
   Measure("main", form->Handle(), geometry);
   Measure("about", about->Handle(), geometry);
+  Measure("display", form->DisplayForm()->Handle(), geometry);
   WriteGeometry(test::Wide(geometryPath), geometry);
   EXPECT_EQ(trayIconSize.cx, GetSystemMetrics(SM_CXSMICON));
   EXPECT_EQ(trayIconSize.cy, GetSystemMetrics(SM_CYSMICON));
@@ -300,6 +307,10 @@ TEST(DpiScalingAt144Test, TheWindowsHaveOneAndAHalfTimesTheirDesignedClientSize)
   const RECT about = geometry.at("about.client").rect;
   EXPECT_EQ(about.right, 695);
   EXPECT_EQ(about.bottom, 296);
+  ASSERT_EQ(geometry.count("display.client"), 1u);
+  const RECT display = geometry.at("display.client").rect;
+  EXPECT_EQ(display.right, 411);
+  EXPECT_EQ(display.bottom, 138);
 }
 
 }  // namespace

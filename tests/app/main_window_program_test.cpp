@@ -159,7 +159,7 @@ TEST_F(MainWindowProgramTest, AfterACancelledEndOfTheSessionTheProgramCarriesOnA
   EXPECT_EQ(TakeDownFunctions(ReadVfdTranscript(transcript_)), expected);
 }
 
-// "Start with &Windows", the tray menu's first item, in the program itself: the
+// "Start with &Windows", the tray menu's second item, in the program itself: the
 // shortcut in the user's Startup folder points at this very Vantorel.exe and works in
 // its folder; picked again, the item removes it.
 TEST_F(MainWindowProgramTest, StartWithWindowsPlacesAShortcutToTheProgramAndRemovesIt) {
@@ -171,7 +171,9 @@ TEST_F(MainWindowProgramTest, StartWithWindowsPlacesAShortcutToTheProgramAndRemo
   for (const bool placing : {true, false}) {
     HWND menu = OpenTrayMenu();
     ASSERT_NE(menu, nullptr);
-    // Down from no selection selects the first item.
+    // Down from no selection selects the first item, "Show &display"; once more, the
+    // second.
+    PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 1);
     PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 1);
     PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 1);
     if (placing) {

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Takes a picture of Vantorel's main window, or of its tray menu: the program runs on
-# a Wine desktop of its own (Wine draws the frame) on an Xvfb screen of its own, the
-# window is brought up from the tray (or the menu opened from the icon), and its part
-# of the screen is saved. A prefix of its own holds the screen's setting of pixels
-# per inch (96 unless given).
+# Takes a picture of Vantorel's main window, of its tray menu or of its display
+# window: the program runs on a Wine desktop of its own (Wine draws the frame) on an
+# Xvfb screen of its own, the window is brought up from the tray (or the menu opened
+# from the icon), and its part of the screen is saved. A prefix of its own holds the
+# screen's setting of pixels per inch (96 unless given). The display window shows a
+# display that cannot be written, against the fan-controller stand-in.
 #   main_window_screenshot.sh <windows build tree> <picture.png> [pixels-per-inch]
-#                             [window|tray-menu]
+#                             [window|tray-menu|display-window]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 tree=$(cd "$1" && pwd)
@@ -13,9 +14,13 @@ picture=$2
 pixels_per_inch=${3:-96}
 subject=${4:-window}
 hold_ms=6000
+tests=app_main_window_program_tests.exe
 case "$subject" in
   window) filter='*ShowsTheWindowForAScreenshot*'; shown='window shown at' ;;
   tray-menu) filter='*ShowsTheTrayMenuForAScreenshot*'; shown='menu shown at' ;;
+  display-window)
+    filter='*ShowsTheDisplayWindowForAScreenshot*'; shown='display shown at'
+    tests=app_display_window_program_tests.exe ;;
   *) echo "unknown subject: $subject" >&2; exit 2 ;;
 esac
 export VANTOREL_WINE_DIR="$tree/wine-screenshot"
@@ -36,7 +41,7 @@ trap cleanup EXIT
 start_xvfb
 
 VANTOREL_SCREENSHOT_HOLD_MS=$hold_ms "$(wine_program)" explorer /desktop=vantorel,1024x768 \
-  "$tree/bin/app_main_window_program_tests.exe" --gtest_filter="$filter" >"$work/log" 2>&1 &
+  "$tree/bin/$tests" --gtest_filter="$filter" >"$work/log" 2>&1 &
 runner=$!
 for _ in $(seq 1 600); do
   if grep -q "^$shown" "$work/log"; then break; fi

@@ -28,8 +28,10 @@
 
 #include "about/Unit3.h"
 #include "app/Unit1.h"
+#include "app/display_window_win.h"
 #include "app/single_instance_win.h"
 #include "app/startup_shortcut_win.h"
+#include "core/display_mirror_win.h"
 #include "core/shared_state.h"
 #include "core/status_win.h"
 #include "settings/settings.h"
@@ -183,6 +185,15 @@ HWND OwnTopLevelWindow(const std::wstring& className, HWND owner = nullptr) {
   return nullptr;
 }
 
+// The texts of a message box.
+std::wstring BoxText(HWND box) {
+  std::wstring text;
+  for (HWND child : test::ChildWindows(box)) {
+    if (SameText(test::ClassNameOf(child), L"Static")) text += test::TextOf(child);
+  }
+  return text;
+}
+
 // This thread's pending messages, handled the way the message loop handles them.
 void PumpMessages() {
   MSG message;
@@ -264,6 +275,7 @@ class MainWindowTest : public ::testing::Test {
     Application.Initialize();
     SharedState.Reset();
     StatusMailbox().Reopen();
+    ReopenDisplayMirror();
     uiThreadId = GetCurrentThreadId();
     ClearShutdownCalls();
     notifyCalls.clear();
@@ -352,6 +364,55 @@ class MainWindowTest : public ::testing::Test {
   bool RestoreFromTray(UINT doubleClick = WM_LBUTTONDBLCLK) const {
     TrayMouse(doubleClick);
     return PumpUntil([&] { return form_->Visible(); });
+  }
+
+  // What the user sees and does: the menu opened by a release of the right button
+  // over the icon, an item's tick while it is open, and then that item picked with
+  // the keys, or the menu closed. An error box that the pick brings up is read and
+  // closed.
+  struct TVisit {
+    bool opened = false;
+    bool ticked = false;
+    std::wstring error;
+  };
+  TVisit VisitTrayMenu(bool pick, UINT item = kStartWithWindows1Id) {
+    TVisit visit;
+    std::atomic<bool> handled{false};
+    HMENU items = form_->PopupMenu1.Handle();
+    // Down from no selection selects the first item; each further one the next.
+    int downs = 1;
+    while (downs < GetMenuItemCount(items) && GetMenuItemID(items, downs - 1) != item) ++downs;
+    std::thread user([&visit, &handled, items, item, downs, pick] {
+      HWND menu = nullptr;
+      const auto menuOpen = [&] {
+        menu = OwnTopLevelWindow(L"#32768");
+        return menu && IsWindowVisible(menu);
+      };
+      if (!test::WaitUntil(menuOpen, kMenuTimeoutMs)) return;
+      visit.opened = true;
+      visit.ticked = (GetMenuState(items, item, MF_BYCOMMAND) & MF_CHECKED) != 0;
+      if (pick) {
+        for (int down = 0; down < downs; ++down) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 1);
+        PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 1);
+      } else {
+        PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 1);
+      }
+      test::WaitUntil(
+          [&] {
+            HWND box = OwnTopLevelWindow(L"#32770");
+            if (box && IsWindowVisible(box)) {
+              visit.error = BoxText(box);
+              PostMessageW(box, WM_COMMAND, IDOK, 0);
+              return true;
+            }
+            return handled.load();
+          },
+          kMenuTimeoutMs);
+    });
+    TrayMouse(WM_RBUTTONUP);
+    handled = true;
+    user.join();
+    return visit;
   }
 
   std::vector<bool> BoxStates() const {
@@ -754,9 +815,10 @@ TEST_F(MainWindowTest, TheTrayIconIsAddedAtCreationWithItsTipImageAndCallback) {
   ImageList_GetIconSize(form_->ImageList1.Handle(), &width, &height);
   EXPECT_EQ(width, 16);
   EXPECT_EQ(height, 16);
-  // The menu: the check item "Start with &Windows", a separator, "&Close".
+  // The menu: the check items "Show &display" and "Start with &Windows", a separator,
+  // "&Close".
   HMENU menu = form_->PopupMenu1.Handle();
-  ASSERT_EQ(GetMenuItemCount(menu), 3);
+  ASSERT_EQ(GetMenuItemCount(menu), 4);
   const auto itemAt = [menu](int position) {
     wchar_t caption[64] = {};
     MENUITEMINFOW item{};
@@ -767,10 +829,12 @@ TEST_F(MainWindowTest, TheTrayIconIsAddedAtCreationWithItsTipImageAndCallback) {
     GetMenuItemInfoW(menu, static_cast<UINT>(position), TRUE, &item);
     return std::make_tuple(item.fType, item.wID, std::wstring(caption));
   };
-  EXPECT_EQ(itemAt(0), std::make_tuple(static_cast<UINT>(MFT_STRING), kStartWithWindows1Id,
+  EXPECT_EQ(itemAt(0), std::make_tuple(static_cast<UINT>(MFT_STRING), kShowDisplay1Id,
+                                       std::wstring(L"Show &display")));
+  EXPECT_EQ(itemAt(1), std::make_tuple(static_cast<UINT>(MFT_STRING), kStartWithWindows1Id,
                                        std::wstring(L"Start with &Windows")));
-  EXPECT_EQ(std::get<0>(itemAt(1)), static_cast<UINT>(MFT_SEPARATOR));
-  EXPECT_EQ(itemAt(2),
+  EXPECT_EQ(std::get<0>(itemAt(2)), static_cast<UINT>(MFT_SEPARATOR));
+  EXPECT_EQ(itemAt(3),
             std::make_tuple(static_cast<UINT>(MFT_STRING), kClose1Id, std::wstring(L"&Close")));
 }
 
@@ -1262,15 +1326,6 @@ std::wstring FileNameOf(const std::wstring& path) {
   return path.substr(path.find_last_of(L'\\') + 1);
 }
 
-// The texts of a message box.
-std::wstring BoxText(HWND box) {
-  std::wstring text;
-  for (HWND child : test::ChildWindows(box)) {
-    if (SameText(test::ClassNameOf(child), L"Static")) text += test::TextOf(child);
-  }
-  return text;
-}
-
 // Windows' marks for the Startup folder's items, in a key of the case's own under
 // HKEY_CURRENT_USER (the test prefix's registry): not there until a case makes it, as
 // on XP and Vista; removed afterwards.
@@ -1358,53 +1413,6 @@ class StartWithWindowsTest : public MainWindowTest {
 
   std::wstring StartupPath() const { return FolderOfPath(startup_.Path()); }
   std::wstring Shortcut() const { return startup_.File(kStartupShortcutName); }
-
-  // What the user sees and does: the menu opened by a release of the right button
-  // over the icon, the item's tick while it is open, and then the item picked with
-  // the keys, or the menu closed. An error box that the pick brings up is read and
-  // closed.
-  struct TVisit {
-    bool opened = false;
-    bool ticked = false;
-    std::wstring error;
-  };
-  TVisit VisitTrayMenu(bool pick) {
-    TVisit visit;
-    std::atomic<bool> handled{false};
-    HMENU items = form_->PopupMenu1.Handle();
-    std::thread user([&visit, &handled, items, pick] {
-      HWND menu = nullptr;
-      const auto menuOpen = [&] {
-        menu = OwnTopLevelWindow(L"#32768");
-        return menu && IsWindowVisible(menu);
-      };
-      if (!test::WaitUntil(menuOpen, kMenuTimeoutMs)) return;
-      visit.opened = true;
-      visit.ticked = (GetMenuState(items, kStartWithWindows1Id, MF_BYCOMMAND) & MF_CHECKED) != 0;
-      if (pick) {
-        // Down from no selection selects the first item.
-        PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 1);
-        PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 1);
-      } else {
-        PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 1);
-      }
-      test::WaitUntil(
-          [&] {
-            HWND box = OwnTopLevelWindow(L"#32770");
-            if (box && IsWindowVisible(box)) {
-              visit.error = BoxText(box);
-              PostMessageW(box, WM_COMMAND, IDOK, 0);
-              return true;
-            }
-            return handled.load();
-          },
-          kMenuTimeoutMs);
-    });
-    TrayMouse(WM_RBUTTONUP);
-    handled = true;
-    user.join();
-    return visit;
-  }
 
   test::TTempFolder startup_;
   test::TTempFolder elsewhere_;
@@ -1723,6 +1731,170 @@ TEST_F(MainWindowTest, TheWorkersTextsReachTheTwoPanels) {
   PostStatusText(0, "");
   PostStatusText(1, "");
   ASSERT_TRUE(PumpUntil([&] { return panelText(0).empty() && panelText(1).empty(); }));
+}
+
+// --- The display window ----------------------------------------------------------------
+
+// A temperature line with the Windows-1252 degree sign.
+const std::string kValueLine = std::string("45.5 \xB0") + "C";
+
+// Hands lines over from a thread of its own, as the worker does.
+void PostFromAnotherThread(const std::string& line1, const std::string& line2,
+                           const std::string& reason) {
+  std::thread([&] { PostDisplayMirror(line1, line2, reason); }).join();
+}
+
+// The text of a display window's child, as WM_GETTEXT answers.
+std::wstring ChildText(HWND window, int id) {
+  wchar_t text[64] = {};
+  const LRESULT length = SendMessageW(GetDlgItem(window, id), WM_GETTEXT, std::size(text),
+                                      reinterpret_cast<LPARAM>(text));
+  return std::wstring(text, static_cast<std::size_t>(length));
+}
+
+// "Show &display": unticked until the window is shown, made at the first pick; ticked
+// while it shows; its close box, Escape and a second pick only hide it.
+TEST_F(MainWindowTest, ShowDisplayTogglesTheDisplayWindowTickedWhileItShows) {
+  TVisit visit = VisitTrayMenu(false, kShowDisplay1Id);
+  ASSERT_TRUE(visit.opened);
+  EXPECT_FALSE(visit.ticked);
+  EXPECT_EQ(form_->DisplayForm(), nullptr);
+
+  visit = VisitTrayMenu(true, kShowDisplay1Id);
+  ASSERT_TRUE(visit.opened);
+  EXPECT_EQ(visit.error, L"");
+  PumpMessages();
+  ASSERT_NE(form_->DisplayForm(), nullptr);
+  const HWND display = form_->DisplayForm()->Handle();
+  EXPECT_TRUE(IsWindowVisible(display));
+  // The main window stays in the tray.
+  EXPECT_FALSE(form_->Visible());
+  EXPECT_TRUE(VisitTrayMenu(false, kShowDisplay1Id).ticked);
+
+  SendMessageW(display, WM_CLOSE, 0, 0);
+  PumpMessages();
+  EXPECT_FALSE(IsWindowVisible(display));
+  EXPECT_TRUE(IsWindow(display));
+  EXPECT_FALSE(Application.Terminated());
+  EXPECT_FALSE(VisitTrayMenu(false, kShowDisplay1Id).ticked);
+
+  VisitTrayMenu(true, kShowDisplay1Id);
+  PumpMessages();
+  EXPECT_EQ(form_->DisplayForm()->Handle(), display);
+  EXPECT_TRUE(IsWindowVisible(display));
+  VisitTrayMenu(true, kShowDisplay1Id);
+  PumpMessages();
+  EXPECT_FALSE(IsWindowVisible(display));
+  EXPECT_FALSE(Application.Terminated());
+
+  // Escape closes it as its close box does.
+  form_->ShowDisplay1Click();
+  ASSERT_TRUE(IsWindowVisible(display));
+  PressKey(display, VK_ESCAPE);
+  EXPECT_FALSE(IsWindowVisible(display));
+  EXPECT_FALSE(Application.Terminated());
+
+  // Minimised, it is still shown (its taskbar button): a pick hides it, and the next
+  // brings it up again, not minimised.
+  form_->ShowDisplay1Click();
+  ShowWindow(display, SW_MINIMIZE);
+  PumpMessages();
+  EXPECT_TRUE(VisitTrayMenu(false, kShowDisplay1Id).ticked);
+  form_->ShowDisplay1Click();
+  EXPECT_FALSE(IsWindowVisible(display));
+  form_->ShowDisplay1Click();
+  PumpMessages();
+  EXPECT_TRUE(IsWindowVisible(display));
+  EXPECT_FALSE(IsIconic(display));
+}
+
+// The rows are the lines' first sixteen Windows-1252 bytes as characters (the degree
+// sign, the euro sign), blank cells after a shorter line and for a control byte; the
+// reason shows under them. Lines handed over before the window existed show at once.
+TEST_F(MainWindowTest, TheDisplayWindowShowsTheLatestLinesCellForCell) {
+  PostFromAnotherThread("Digital sensor 14 and more", kValueLine, "");
+  form_->ShowDisplay1Click();
+  ASSERT_NE(form_->DisplayForm(), nullptr);
+  const HWND display = form_->DisplayForm()->Handle();
+  EXPECT_EQ(ChildText(display, kDisplayRow1Id), L"Digital sensor 1");
+  EXPECT_EQ(ChildText(display, kDisplayRow2Id), L"45.5 \u00B0C         ");
+  EXPECT_EQ(ChildText(display, kDisplayReasonId), L"");
+
+  PostFromAnotherThread("\x80 5\x80", "tab\there", "Cannot write to VFD");
+  EXPECT_TRUE(
+      PumpUntil([&] { return ChildText(display, kDisplayReasonId) == L"Cannot write to VFD"; }));
+  EXPECT_EQ(ChildText(display, kDisplayRow1Id), L"\u20AC 5\u20AC            ");
+  EXPECT_EQ(ChildText(display, kDisplayRow2Id), L"tab here        ");
+  EXPECT_EQ(form_->DisplayForm()->RowText(1), L"tab here        ");
+
+  PostFromAnotherThread("Water in", "", "");
+  EXPECT_TRUE(PumpUntil([&] { return ChildText(display, kDisplayReasonId).empty(); }));
+  EXPECT_EQ(ChildText(display, kDisplayRow1Id), L"Water in        ");
+  EXPECT_EQ(ChildText(display, kDisplayRow2Id), L"                ");
+}
+
+// Which of a row's sixteen cells are lit, drawn into a bitmap of its own as the window
+// draws the row.
+std::vector<bool> LitCells(HWND display, int id) {
+  const HWND row = GetDlgItem(display, id);
+  RECT client;
+  GetClientRect(row, &client);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
+  HGDIOBJ previous = SelectObject(dc, bitmap);
+  DRAWITEMSTRUCT item{};
+  item.CtlType = ODT_STATIC;
+  item.CtlID = static_cast<UINT>(id);
+  item.itemAction = ODA_DRAWENTIRE;
+  item.hwndItem = row;
+  item.hDC = dc;
+  item.rcItem = client;
+  SendMessageW(display, WM_DRAWITEM, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&item));
+  std::vector<bool> lit(16, false);
+  // At 96 pixels per inch a cell is 14 pixels wide with 2 between cells.
+  for (int x = 0; x < client.right; ++x) {
+    for (int y = 0; y < client.bottom; ++y) {
+      const COLORREF pixel = GetPixel(dc, x, y);
+      if (GetGValue(pixel) > 128 && x / 16 < 16) lit[static_cast<std::size_t>(x / 16)] = true;
+    }
+  }
+  SelectObject(dc, previous);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  return lit;
+}
+
+TEST_F(MainWindowTest, TheDisplayWindowLightsTheCellsThatHoldAGlyph) {
+  ASSERT_EQ(ScreenPixelsPerInch(), 96);
+  PostFromAnotherThread(std::string("ab d\x01") + "f", kValueLine, "");
+  form_->ShowDisplay1Click();
+  ASSERT_NE(form_->DisplayForm(), nullptr);
+  const HWND display = form_->DisplayForm()->Handle();
+  std::vector<bool> upper(16, false);
+  upper[0] = upper[1] = upper[3] = upper[5] = true;
+  EXPECT_EQ(LitCells(display, kDisplayRow1Id), upper);
+  std::vector<bool> lower(16, false);
+  for (int column : {0, 1, 2, 3, 5, 6}) lower[static_cast<std::size_t>(column)] = true;
+  EXPECT_EQ(LitCells(display, kDisplayRow2Id), lower);
+}
+
+// While the display is taken down (here for sleep) it is blank, and so are the rows;
+// the lines of a worker that is stopping do not reach them.
+TEST_F(MainWindowTest, TheDisplayWindowIsBlankWhileTheDisplayIsTakenDown) {
+  PostFromAnotherThread("Water in", kValueLine, "");
+  form_->ShowDisplay1Click();
+  ASSERT_NE(form_->DisplayForm(), nullptr);
+  const HWND display = form_->DisplayForm()->Handle();
+  ASSERT_EQ(ChildText(display, kDisplayRow1Id), L"Water in        ");
+  SendMessageW(Form(), WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+  EXPECT_TRUE(PumpUntil([&] { return ChildText(display, kDisplayRow1Id) == L"                "; }));
+  EXPECT_EQ(ChildText(display, kDisplayRow2Id), L"                ");
+  PostFromAnotherThread("late", "lines", "");
+  PumpMessages();
+  EXPECT_EQ(ChildText(display, kDisplayRow1Id), L"                ");
+  SendMessageW(Form(), WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
 }
 
 }  // namespace

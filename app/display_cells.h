@@ -1,0 +1,20 @@
+// The display window's cells: what each of the VFD's thirty-two character cells holds
+// for a line of Windows-1252 bytes. Turning the bytes into characters to draw is the
+// window's business (code page 1252, whatever the system's own code page is).
+#pragma once
+
+#include <string>
+
+namespace vantorel {
+
+// The VFD's two rows of sixteen cells.
+constexpr int kDisplayCellColumns = 16;
+constexpr int kDisplayCellRows = 2;
+
+// The line's cells, always sixteen bytes: its first sixteen bytes, as far as a zero
+// byte (where the display library's text ends), then blank cells. A byte that the
+// display shows no glyph for (a control byte, one that Windows-1252 leaves
+// undefined) stays a blank cell.
+std::string DisplayCells(const std::string& line);
+
+}  // namespace vantorel
