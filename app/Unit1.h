@@ -12,6 +12,7 @@
 
 #include "app/life_cycle.h"
 #include "app/main_window_controls.h"
+#include "app/tray_status.h"
 #include "settings/settings.h"
 #include "vcl/controls_win.h"
 #include "vcl/forms_win.h"
@@ -115,6 +116,8 @@ class TForm1 : public TForm, public TSettingsControls, private TDisplayAndPoll {
   void GoToTray();
   void SaveFocus();
   void RestoreFocus();
+  // The worker's texts onto the status bar, and what they and its alarm report mean
+  // for the tray icon's tip and notification.
   void ApplyPendingStatusTexts();
   // The close request, for a close (reason Close) or for Windows' query at the end
   // of the session (reason Session): display and poll down, then the settings saved.
@@ -139,6 +142,7 @@ class TForm1 : public TForm, public TSettingsControls, private TDisplayAndPoll {
   // A close request is being handled.
   bool closeRunning_ = false;
   TLifeCycle lifeCycle_{*this};
+  TTrayStatus trayStatus_;
 };
 
 // The main window of the process, set before its creation handler runs.
