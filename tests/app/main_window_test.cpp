@@ -34,6 +34,7 @@
 #include "core/shared_state.h"
 #include "core/status_win.h"
 #include "settings/settings.h"
+#include "tbalancer/item_table.h"
 #include "tbalancer/poll.h"
 #include "tests/support/win_test_support.h"
 #include "vcl/message_filter_win.h"
@@ -103,6 +104,7 @@ struct TNotifyCall {
   std::wstring infoTitle;
   std::wstring info;
   DWORD infoFlags;
+  DWORD ms;  // when it came, by the tick count
 };
 std::vector<TNotifyCall> notifyCalls;
 
@@ -112,7 +114,8 @@ BOOL WINAPI FakeNotifyIcon(DWORD message, PNOTIFYICONDATAW data) {
   notifyCalls.push_back({message, data->cbSize, data->hWnd, data->uID, data->uFlags,
                          data->uCallbackMessage, data->hIcon, data->szTip,
                          hasInfo ? data->uVersion : 0, hasInfo ? data->szInfoTitle : L"",
-                         hasInfo ? data->szInfo : L"", hasInfo ? data->dwInfoFlags : 0});
+                         hasInfo ? data->szInfo : L"", hasInfo ? data->dwInfoFlags : 0,
+                         GetTickCount()});
   const std::pair<HWND, UINT> icon{data->hWnd, data->uID};
   const bool present = shellIcons.count(icon) > 0;
   switch (message) {
@@ -1940,6 +1943,93 @@ TEST_F(MainWindowTest, NoReportReachesTheTrayOnceTheStatusTextsAreShutOut) {
   PostPass({TAlarmReport::TKind::Alarm, "18", "Overheating"}, "", "");
   PumpUntil([] { return false; }, 100);
   EXPECT_TRUE(notifyCalls.empty());
+}
+
+// The whole way, with the fan-controller stand-in and a running worker: the server's
+// alarm code changes, the poll reads it, the worker's pass shows it and reports it,
+// and the window sets the tip and raises the notification. The server's scenario is
+// replaced while it runs (it reads it again within 200 ms); losing the server is
+// "no contact", which raises nothing and ends no alarm. Prints the delays.
+TEST_F(MainWindowTest, TheStandInServersAlarmReachesTheTrayThroughTheWorker) {
+  constexpr DWORD kContactTimeoutMs = 30000;
+  constexpr DWORD kReachTimeoutMs = 15000;
+  constexpr DWORD kStandingMs = 5000;
+  constexpr DWORD kScenarioReadMs = 500;
+  const std::string base = test::ReadFileBytes(test::BinFolder() + L"tbannav.ini");
+  const std::size_t alarmAt = base.find("alarm=0");
+  ASSERT_NE(alarmAt, std::string::npos);
+  const std::wstring scenarioPath = standIn_->Scenario();
+  const auto replaceScenario = [&](const std::string& text) {
+    const std::wstring next = scenarioPath + L".next";
+    ASSERT_TRUE(test::WriteFileBytes(next, text));
+    ASSERT_TRUE(MoveFileExW(next.c_str(), scenarioPath.c_str(), MOVEFILE_REPLACE_EXISTING));
+  };
+  const auto withAlarm = [&](const std::string& code) {
+    return base.substr(0, alarmAt) + "alarm=" + code + base.substr(alarmAt + 7);
+  };
+  struct TScenarioRestored {
+    std::function<void()> restore;
+    ~TScenarioRestored() { restore(); }
+  } restored{[&] { replaceScenario(""); }};
+  const auto tip = [this] { return form_->TrayIcon1.Tip(); };
+  const auto notices = [] { return Modifies(NIF_INFO); };
+
+  // The worker starts once the poll has read the scenario's values.
+  replaceScenario(withAlarm("0"));
+  ASSERT_TRUE(PumpUntil(
+      [] { return SharedState.Connected && SharedState.ItemValues.Read(kAlarmSlot) == "0"; },
+      kContactTimeoutMs));
+  SharedState.ShowSplash = false;
+  std::shared_ptr<TWorkThread> worker = SharedState.WorkThread.lock();
+  ASSERT_NE(worker, nullptr);
+  worker->Resume();
+  PumpUntil([] { return false; }, kStandingMs / 2);
+  EXPECT_EQ(tip(), L"Vantorel");
+  EXPECT_TRUE(notices().empty());
+
+  // Raised: within a poll and a pass of the change.
+  const auto raise = [&](std::size_t count) {
+    const DWORD changed = GetTickCount();
+    replaceScenario(withAlarm("18"));
+    if (!PumpUntil([&] { return notices().size() == count; }, kReachTimeoutMs)) return;
+    const TNotifyCall notice = notices().back();
+    EXPECT_EQ(notice.infoTitle, L"Hardware error:");
+    EXPECT_EQ(notice.info, L"Overheating");
+    std::printf("alarm code changed on the server to the notification: %lu ms\n",
+                static_cast<unsigned long>(notice.ms - changed));
+  };
+  raise(1);
+  ASSERT_EQ(notices().size(), 1u);
+  EXPECT_EQ(tip(), L"Vantorel\nHardware error: Overheating");
+  // Standing through several passes: nothing more, the tip told once.
+  PumpUntil([] { return false; }, kStandingMs);
+  EXPECT_EQ(notices().size(), 1u);
+  EXPECT_EQ(Modifies(NIF_TIP).size(), 1u);
+
+  // Cleared, then raised again.
+  replaceScenario(withAlarm("0"));
+  EXPECT_TRUE(PumpUntil([&] { return tip() == L"Vantorel"; }, kReachTimeoutMs));
+  raise(2);
+  ASSERT_EQ(notices().size(), 2u);
+
+  // The server goes away, and the one that the start command brings refuses every
+  // conversation: no contact, told in the tip. Then it answers again, with the alarm
+  // still standing, which raises nothing new.
+  replaceScenario(withAlarm("18") + test::kRefusingScenario);
+  Sleep(kScenarioReadMs);
+  const DWORD lost = GetTickCount();
+  for (DWORD server : standIn_->Listening()) test::KillProcessById(server);
+  ASSERT_TRUE(PumpUntil(
+      [&] { return tip().find(L"No contact with T-Balancer") != std::wstring::npos; },
+      kReachTimeoutMs));
+  std::printf("server lost to the tooltip's change: %lu ms\n",
+              static_cast<unsigned long>(Modifies(NIF_TIP).back().ms - lost));
+  EXPECT_EQ(tip(), L"Vantorel\nNo contact with T-Balancer");
+  replaceScenario(withAlarm("18"));
+  EXPECT_TRUE(PumpUntil([&] { return tip() == L"Vantorel\nHardware error: Overheating"; },
+                        kContactTimeoutMs));
+  PumpUntil([] { return false; }, kStandingMs / 2);
+  EXPECT_EQ(notices().size(), 2u);
 }
 
 }  // namespace
