@@ -41,14 +41,14 @@ class MainWindowProgramTest : public ::testing::Test {
 
   // A double-click on the tray icon, as the shell reports it.
   bool RestoreFromTray() {
-    PostMessageW(trayWindow_, kTrayCallbackMessage, kTrayIconId, WM_LBUTTONDBLCLK);
+    PostTrayEvent(trayWindow_, WM_LBUTTONDBLCLK);
     return WaitUntil([&] { return IsWindowVisible(mainWindow_) != FALSE; }, kShowTimeoutMs);
   }
 
   // The tray menu, opened as a release of the right button over the icon opens it;
   // null when it does not show.
   HWND OpenTrayMenu() {
-    PostMessageW(trayWindow_, kTrayCallbackMessage, kTrayIconId, WM_RBUTTONUP);
+    PostTrayEvent(trayWindow_, WM_RBUTTONUP);
     HWND menu = nullptr;
     WaitUntil(
         [&] {
@@ -186,6 +186,37 @@ TEST_F(MainWindowProgramTest, StartWithWindowsPlacesAShortcutToTheProgramAndRemo
     ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(menu); }, kShowTimeoutMs));
   }
   DeleteFileW(shortcut.c_str());
+  PostMessageW(mainWindow_, WM_CLOSE, 0, 0);
+  EXPECT_EQ(WaitForExit(), 0u);
+}
+
+// From the keyboard, in the program itself: the menu key opens the menu at the icon
+// (the anchor the shell gives), Escape closes it, and Space on the icon brings the
+// window up.
+TEST_F(MainWindowProgramTest, TheKeysOnTheIconOpenTheMenuAtTheIconAndBringTheWindowUp) {
+  const POINT anchor{320, 240};
+  PostTrayEvent(trayWindow_, WM_CONTEXTMENU, anchor);
+  HWND menu = nullptr;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (HWND window : TopLevelWindows(program_.Id())) {
+          if (ClassNameOf(window) == L"#32768" && IsWindowVisible(window)) menu = window;
+        }
+        return menu != nullptr;
+      },
+      kShowTimeoutMs));
+  RECT place;
+  GetWindowRect(menu, &place);
+  // Vista and later give the anchor; XP opens it at the pointer.
+  if (LOBYTE(LOWORD(GetVersion())) >= 6) {
+    EXPECT_EQ(place.left, anchor.x);
+    EXPECT_EQ(place.top, anchor.y);
+  }
+  PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 1);
+  ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(menu); }, kShowTimeoutMs));
+  EXPECT_FALSE(IsWindowVisible(mainWindow_));
+  PostTrayEvent(trayWindow_, NIN_KEYSELECT);
+  EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(mainWindow_) != FALSE; }, kShowTimeoutMs));
   PostMessageW(mainWindow_, WM_CLOSE, 0, 0);
   EXPECT_EQ(WaitForExit(), 0u);
 }
