@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Takes a picture of Vantorel's main window, or of its tray menu: the program runs on
+# Takes a picture of Vantorel's main window, its tray menu or its tray icon's tooltip:
+# the program runs on
 # a Wine desktop of its own (Wine draws the frame) on an Xvfb screen of its own, the
 # window is brought up from the tray (or the menu opened from the icon), and its part
 # of the screen is saved. A prefix of its own holds the screen's setting of pixels
 # per inch (96 unless given).
 #   main_window_screenshot.sh <windows build tree> <picture.png> [pixels-per-inch]
-#                             [window|tray-menu]
+#                             [window|tray-menu|tooltip]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 tree=$(cd "$1" && pwd)
@@ -16,6 +17,7 @@ hold_ms=6000
 case "$subject" in
   window) filter='*ShowsTheWindowForAScreenshot*'; shown='window shown at' ;;
   tray-menu) filter='*ShowsTheTrayMenuForAScreenshot*'; shown='menu shown at' ;;
+  tooltip) filter='*ShowsTheTooltipForAScreenshot*'; shown='tooltip shown at' ;;
   *) echo "unknown subject: $subject" >&2; exit 2 ;;
 esac
 export VANTOREL_WINE_DIR="$tree/wine-screenshot"
@@ -42,7 +44,7 @@ for _ in $(seq 1 600); do
   if grep -q "^$shown" "$work/log"; then break; fi
   sleep 0.1
 done
-read -r left top width height < <(sed -n "s/^$shown //p" "$work/log" | tr -d '\r')
+read -r left top width height < <(sed -n "s/^$shown //p" "$work/log" | tr -d '\r') || true
 if [ -z "${width:-}" ]; then
   cat "$work/log" >&2
   echo "the $subject did not show" >&2
