@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -1100,6 +1101,9 @@ const TSystemCase kSystems[] = {
     {"Vista", true, false, &FindNoIconRect, NOTIFYICON_VERSION_4, sizeof(NOTIFYICONDATAW)},
     {"Windows7", true, true, &FindFakeIconRect, NOTIFYICON_VERSION_4, sizeof(NOTIFYICONDATAW)},
 };
+
+// Named in the test's messages by its system.
+void PrintTo(const TSystemCase& system, std::ostream* out) { *out << system.name; }
 
 bool pretendVista = true;
 bool pretend7 = true;
