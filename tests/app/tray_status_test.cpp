@@ -51,10 +51,9 @@ TEST(AlarmNotices, RaiseOncePerAlarmThroughASequenceOfReports) {
     std::optional<std::string> raised;
   };
   const std::vector<TStep> steps = {
-      {Code("0"), std::nullopt},          {Code("18"), "Overheating"},
-      {Code("18"), std::nullopt},         {Code("0"), std::nullopt},
-      {Code("18"), "Overheating"},        {Code("12"), "Flow error"},
-      {kNoContact, std::nullopt},         {Code("12"), std::nullopt},
+      {Code("0"), std::nullopt},  {Code("18"), "Overheating"}, {Code("18"), std::nullopt},
+      {Code("0"), std::nullopt},  {Code("18"), "Overheating"}, {Code("12"), "Flow error"},
+      {kNoContact, std::nullopt}, {Code("12"), std::nullopt},
   };
   TAlarmNotices notices;
   for (std::size_t i = 0; i < steps.size(); ++i) {
