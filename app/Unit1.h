@@ -12,6 +12,7 @@
 
 #include "app/life_cycle.h"
 #include "app/main_window_controls.h"
+#include "app/tray_status.h"
 #include "settings/settings.h"
 #include "vcl/controls_win.h"
 #include "vcl/deferral_win.h"
@@ -139,6 +140,8 @@ class TForm1 : public TForm, public TSettingsControls, private TDisplayAndPoll {
   void GoToTray();
   void SaveFocus();
   void RestoreFocus();
+  // The worker's texts onto the status bar, and what they and its alarm report mean
+  // for the tray icon's tip and notification.
   void ApplyPendingStatusTexts();
   // The close request, for a close (reason Close) or for Windows' query at the end
   // of the session (reason Session): display and poll down, then the settings saved.
@@ -167,6 +170,7 @@ class TForm1 : public TForm, public TSettingsControls, private TDisplayAndPoll {
   bool closeRunning_ = false;
   TLifeCycle lifeCycle_{*this};
   std::unique_ptr<TDisplayForm> displayForm_;
+  TTrayStatus trayStatus_;
 };
 
 // The main window of the process, set before its creation handler runs.

@@ -53,6 +53,20 @@ static_assert(kCheckBox1 >= 0 && ControlIndex(L"CheckBox20") == kCheckBox1 + kDi
 static_assert(kEdit3 >= 0 && kUpDown1 >= 0 && kStatusBar1 >= 0 && kButton1 >= 0 && kButton2 >= 0,
               "every control the window works with is in the control table");
 
+// The display's texts are Windows-1252 bytes; the tray shows them as the VFD does.
+constexpr UINT kDisplayCodePage = 1252;
+
+std::wstring FromDisplayText(const std::string& text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(kDisplayCodePage, 0, text.data(), size, nullptr, 0);
+  // A system without the code page: the Windows code page, as the status bar.
+  if (length <= 0) return WidenAnsi(text);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(kDisplayCodePage, 0, text.data(), size, wide.data(), length);
+  return wide;
+}
+
 bool IsCheckBox(int index) { return index >= kCheckBox1 && index < kCheckBox1 + kDisplayItemCount; }
 
 int ClampToDelayRange(int position) { return std::clamp(position, kDelayMin, kDelayMax); }
@@ -289,14 +303,20 @@ void TForm1::RestoreFocus() {
 
 void TForm1::ApplyPendingStatusTexts() {
   const TStatusMailbox::TPending pending = StatusMailbox().Take();
+  const std::optional<TAlarmReport> alarm = StatusMailbox().TakeAlarm();
   for (int panel = 0; panel < kStatusPanelCount; ++panel) {
     const std::optional<std::string>& text = pending[static_cast<std::size_t>(panel)];
     // Single-byte texts in the Windows code page.
     if (text) {
       SendMessageA(Control(kStatusBar1), SB_SETTEXTA, static_cast<WPARAM>(panel),
                    reinterpret_cast<LPARAM>(text->c_str()));
+      trayStatus_.SetStatusText(panel, *text);
     }
   }
+  const std::optional<std::string> notice = alarm ? trayStatus_.SetAlarm(*alarm) : std::nullopt;
+  // Told to the shell only when it changed: no flicker from one pass to the next.
+  TrayIcon1.SetTip(FromDisplayText(trayStatus_.Tip()));
+  if (notice) TrayIcon1.ShowBalloon(FromDisplayText(kAlarmNoticeTitle), FromDisplayText(*notice));
 }
 
 LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

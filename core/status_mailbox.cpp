@@ -14,6 +14,22 @@ bool TStatusMailbox::Post(int panel, std::string text) {
   return notify;
 }
 
+bool TStatusMailbox::PostAlarm(TAlarmReport report) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (closed_) return false;
+  alarm_ = std::move(report);
+  const bool notify = !notified_;
+  notified_ = true;
+  return notify;
+}
+
+std::optional<TAlarmReport> TStatusMailbox::TakeAlarm() {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::optional<TAlarmReport> taken;
+  if (!closed_) taken.swap(alarm_);
+  return taken;
+}
+
 void TStatusMailbox::NotifyFailed() {
   std::lock_guard<std::mutex> guard(lock_);
   notified_ = false;
@@ -31,6 +47,7 @@ void TStatusMailbox::Close() {
   std::lock_guard<std::mutex> guard(lock_);
   closed_ = true;
   pending_ = {};
+  alarm_.reset();
 }
 
 void TStatusMailbox::Reopen() {

@@ -1,6 +1,7 @@
-// Hands the display worker's status-bar texts to the user-interface thread. The
-// worker posts; the window takes the pending texts on its own thread. Once closed
-// (at shutdown) nothing more is handed over, also a text posted just before.
+// Hands the display worker's status-bar texts, and what its pass showed of the
+// T-Balancer's alarm, to the user-interface thread. The worker posts; the window
+// takes what is pending on its own thread. Once closed (at shutdown) nothing more is
+// handed over, also a text posted just before.
 #pragma once
 
 #include <array>
@@ -14,6 +15,19 @@ constexpr int kStatusPanelCount = 2;
 constexpr int kLinkStatusPanel = 0;
 constexpr int kDisplayStatusPanel = 1;
 
+// What a pass of the display worker showed of the T-Balancer's alarm: no contact
+// (whatever alarm code was last read is not current), no alarm (the code is "0"), or
+// the alarm with its code and the lower line as the display shows it.
+struct TAlarmReport {
+  enum class TKind { NoContact, NoAlarm, Alarm };
+  TKind Kind = TKind::NoContact;
+  std::string Code;  // Alarm only
+  std::string Line;  // Alarm only; Windows-1252 bytes
+  bool operator==(const TAlarmReport& other) const {
+    return Kind == other.Kind && Code == other.Code && Line == other.Line;
+  }
+};
+
 class TStatusMailbox {
  public:
   using TPending = std::array<std::optional<std::string>, kStatusPanelCount>;
@@ -24,6 +38,11 @@ class TStatusMailbox {
   void NotifyFailed();
   // The texts posted since the last Take, the latest per panel.
   TPending Take();
+  // The alarm report rides with the texts: the same notice tells the window of both,
+  // and the window takes both when it is told.
+  bool PostAlarm(TAlarmReport report);
+  // The latest report posted since the last TakeAlarm.
+  std::optional<TAlarmReport> TakeAlarm();
   void Close();
   void Reopen();
   bool Closed() const;
@@ -31,6 +50,7 @@ class TStatusMailbox {
  private:
   mutable std::mutex lock_;
   TPending pending_;
+  std::optional<TAlarmReport> alarm_;
   bool notified_ = false;
   bool closed_ = false;
 };

@@ -9,12 +9,19 @@ namespace {
 TStatusMailbox mailbox;
 std::atomic<HWND> statusWindow{nullptr};
 
+void TellWindow() {
+  HWND window = statusWindow.load();
+  if (!window || !PostMessageW(window, kStatusTextMessage, 0, 0)) mailbox.NotifyFailed();
+}
+
 }  // namespace
 
 void PostStatusText(int panel, std::string text) {
-  if (!mailbox.Post(panel, std::move(text))) return;
-  HWND window = statusWindow.load();
-  if (!window || !PostMessageW(window, kStatusTextMessage, 0, 0)) mailbox.NotifyFailed();
+  if (mailbox.Post(panel, std::move(text))) TellWindow();
+}
+
+void PostAlarmReport(TAlarmReport report) {
+  if (mailbox.PostAlarm(std::move(report))) TellWindow();
 }
 
 void SetStatusTextWindow(HWND window) { statusWindow = window; }

@@ -15,6 +15,9 @@ constexpr UINT kStatusTextMessage = WM_APP + 1;
 
 // Any thread: queue the text for the panel and tell the window.
 void PostStatusText(int panel, std::string text);
+// Any thread: queue what the pass showed of the alarm and tell the window, by the
+// same message.
+void PostAlarmReport(TAlarmReport report);
 
 // User-interface thread: where the texts go, and closing the way at shutdown.
 void SetStatusTextWindow(HWND window);

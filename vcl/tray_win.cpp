@@ -1,7 +1,10 @@
 #include "vcl/tray_win.h"
 
 #include <exception>
+#include <cstddef>
 #include <iterator>
+
+#include <windowsx.h>
 
 #include "vcl/deferral_win.h"
 #include "vcl/forms_win.h"
@@ -11,6 +14,7 @@ namespace vantorel {
 
 TTrayIcon::TNotifyIcon TTrayIcon::ShellNotifyIcon = &Shell_NotifyIconW;
 TTrayIcon::TSystemCheck TTrayIcon::SystemIsVistaOrLater = &WindowsVistaOrLater;
+TTrayIcon::TSystemCheck TTrayIcon::SystemIsWindows7OrLater = &Windows7OrLater;
 TTrayIcon::TTickCount TTrayIcon::TickCount = &GetTickCount;
 
 namespace {
@@ -25,6 +29,34 @@ constexpr UINT kPopupFlags =
     TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY;
 constexpr UINT kNoCommand = 0;
 constexpr DWORD kVistaMajorVersion = 6;
+constexpr DWORD kWindows7MinorVersion = 1;
+constexpr char kIconRectFunction[] = "Shell_NotifyIconGetRect";
+constexpr wchar_t kShellLibrary[] = L"shell32.dll";
+
+bool WindowsAtLeast(DWORD major, DWORD minor) {
+  OSVERSIONINFOEXW version{};
+  version.dwOSVersionInfoSize = sizeof(version);
+  version.dwMajorVersion = major;
+  version.dwMinorVersion = minor;
+  DWORDLONG condition = VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL);
+  condition = VerSetConditionMask(condition, VER_MINORVERSION, VER_GREATER_EQUAL);
+  return VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_MINORVERSION, condition) != FALSE;
+}
+
+// Not on XP and Vista: looked up, so that the program still loads there.
+TTrayIcon::TIconRect FindShellIconRect() {
+  HMODULE shell = GetModuleHandleW(kShellLibrary);
+  if (!shell) return nullptr;
+  return reinterpret_cast<TTrayIcon::TIconRect>(
+      reinterpret_cast<void*>(GetProcAddress(shell, kIconRectFunction)));
+}
+
+// Copies as much of the text as the field holds, always ending it.
+template <std::size_t N>
+void CopyField(const std::wstring& text, wchar_t (&field)[N]) {
+  const std::size_t length = text.copy(field, N - 1);
+  field[length] = L'\0';
+}
 
 // The window the user last worked in, if it can take the foreground: the main
 // window, or the modal window that has disabled it.
@@ -37,13 +69,11 @@ HWND ProgramActiveWindow() {
 
 }  // namespace
 
-bool WindowsVistaOrLater() {
-  OSVERSIONINFOEXW version{};
-  version.dwOSVersionInfoSize = sizeof(version);
-  version.dwMajorVersion = kVistaMajorVersion;
-  const DWORDLONG condition = VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL);
-  return VerifyVersionInfoW(&version, VER_MAJORVERSION, condition) != FALSE;
-}
+TTrayIcon::TFindIconRect TTrayIcon::FindIconRect = &FindShellIconRect;
+
+bool WindowsVistaOrLater() { return WindowsAtLeast(kVistaMajorVersion, 0); }
+
+bool Windows7OrLater() { return WindowsAtLeast(kVistaMajorVersion, kWindows7MinorVersion); }
 
 // --- TImageList -------------------------------------------------------------------
 
@@ -142,6 +172,8 @@ void TTrayIcon::Hide() {
   const bool shown = wanted_ || added_;
   wanted_ = false;
   added_ = false;
+  version_ = kTrayNoVersion;
+  balloon_.reset();
   if (!shown || !window_) return;
   NOTIFYICONDATAW data = IconData();
   ShellNotifyIcon(NIM_DELETE, &data);
@@ -173,11 +205,61 @@ NOTIFYICONDATAW TTrayIcon::IconData() const {
   data.cbSize = SystemIsVistaOrLater() ? sizeof(data) : NOTIFYICONDATAW_V3_SIZE;
   data.hWnd = window_;
   data.uID = kTrayIconId;
-  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | ShowTipFlag();
   data.uCallbackMessage = kTrayCallbackMessage;
   data.hIcon = icon_.Get();
-  hint_.copy(data.szTip, std::size(data.szTip) - 1);
+  // 127 characters and the end on every size used here (64 only before XP's).
+  CopyField(hint_, data.szTip);
   return data;
+}
+
+UINT TTrayIcon::ShowTipFlag() const {
+  // Version 4 shows the tooltip only when asked to.
+  return SystemIsVistaOrLater() ? NIF_SHOWTIP : 0;
+}
+
+void TTrayIcon::SetVersion() {
+  // Asked after every add: the shell forgets it with the icon. Version 4 where the
+  // system has it, else 3; a shell that takes neither keeps the oldest behaviour.
+  NOTIFYICONDATAW data = IconData();
+  for (UINT version : {kTrayVersionVista, kTrayVersionXp}) {
+    if (version == kTrayVersionVista && !SystemIsVistaOrLater()) continue;
+    data.uVersion = version;
+    if (ShellNotifyIcon(NIM_SETVERSION, &data) != FALSE) {
+      version_ = version;
+      return;
+    }
+  }
+  version_ = kTrayNoVersion;
+}
+
+void TTrayIcon::SetTip(const std::wstring& tip) {
+  if (tip == hint_) return;
+  hint_ = tip;
+  // Not in the notification area: the next add carries it.
+  if (!added_) return;
+  NOTIFYICONDATAW data = IconData();
+  data.uFlags = NIF_TIP | ShowTipFlag();
+  ShellNotifyIcon(NIM_MODIFY, &data);
+}
+
+bool TTrayIcon::ShowBalloon(const std::wstring& title, const std::wstring& text) {
+  balloon_ = TBalloon{title, text};
+  return added_ && SendBalloon();
+}
+
+bool TTrayIcon::SendBalloon() {
+  if (!balloon_) return false;
+  NOTIFYICONDATAW data = IconData();
+  data.uFlags = NIF_INFO;
+  CopyField(balloon_->title, data.szInfoTitle);
+  CopyField(balloon_->text, data.szInfo);
+  // No sound of the program's own: the system's notification settings decide.
+  data.dwInfoFlags = NIIF_WARNING;
+  if (SystemIsWindows7OrLater()) data.dwInfoFlags |= NIIF_RESPECT_QUIET_TIME;
+  data.uTimeout = kTrayBalloonTimeoutMs;
+  balloon_.reset();
+  return ShellNotifyIcon(NIM_MODIFY, &data) != FALSE;
 }
 
 bool TTrayIcon::Add() {
@@ -187,6 +269,8 @@ bool TTrayIcon::Add() {
   added_ = ShellNotifyIcon(NIM_ADD, &data) != FALSE || ShellNotifyIcon(NIM_MODIFY, &data) != FALSE;
   if (added_) {
     StopRetries();
+    SetVersion();
+    SendBalloon();
   } else {
     StartRetries();
   }
@@ -214,21 +298,83 @@ void TTrayIcon::OnRetryTimer() {
   Add();
 }
 
-void TTrayIcon::OnIconMouse(UINT mouseMessage) {
-  switch (mouseMessage) {
+void TTrayIcon::OnIconEvent(UINT event, const POINT* anchor) {
+  const bool echoes = version_ != kTrayNoVersion;
+  switch (event) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+      // A single left click does nothing, nor does its NIN_SELECT.
+      if (echoes) mouseEcho_ = NIN_SELECT;
+      break;
     case WM_LBUTTONDBLCLK:
+      if (echoes) mouseEcho_ = NIN_SELECT;
+      RestoreWhenFree();
+      break;
+    case WM_RBUTTONDOWN:
+      if (echoes) mouseEcho_ = WM_CONTEXTMENU;
+      break;
+    case WM_RBUTTONUP: {
+      if (echoes) mouseEcho_ = WM_CONTEXTMENU;
+      POINT at{};
+      GetCursorPos(&at);
+      ShowPopupWhenFree(at, false);
+      break;
+    }
     case WM_RBUTTONDBLCLK:
     case WM_MBUTTONDBLCLK:
-      Deferral.Run({kDeferTrayRestore}, [this] { Restore(); });
+      RestoreWhenFree();
       break;
-    case WM_RBUTTONUP:
-      // The menu's loop would hold a DDE call that dispatched this until it closed.
-      Deferral.Run({kDeferTrayMenu}, [this] { ShowPopup(); });
+    case NIN_SELECT:
+    case NIN_KEYSELECT:
+      // Enter or Space on the selected icon (NIN_KEYSELECT; Enter sends two).
+      if (event == NIN_SELECT && mouseEcho_ == NIN_SELECT) {
+        mouseEcho_ = 0;
+        break;
+      }
+      mouseEcho_ = 0;
+      RestoreWhenFree();
+      break;
+    case WM_CONTEXTMENU:
+      // Shift+F10 or the menu key.
+      if (mouseEcho_ == WM_CONTEXTMENU) {
+        mouseEcho_ = 0;
+        break;
+      }
+      mouseEcho_ = 0;
+      ShowPopupWhenFree(KeyboardMenuPoint(anchor), true);
       break;
     default:
-      // A single left click does nothing.
       break;
   }
+}
+
+// Neither runs inside a call that dispatches messages (a DDE exchange): the restore
+// may bring up a window, and the menu's loop would hold that call until it closed.
+void TTrayIcon::RestoreWhenFree() {
+  Deferral.Run({kDeferTrayRestore}, [this] { Restore(); });
+}
+
+void TTrayIcon::ShowPopupWhenFree(POINT at, bool fromKeyboard) {
+  Deferral.Run({kDeferTrayMenu}, [this, at, fromKeyboard] { ShowPopup(at, fromKeyboard); });
+}
+
+POINT TTrayIcon::KeyboardMenuPoint(const POINT* anchor) const {
+  if (anchor) return *anchor;
+  POINT at{};
+  if (const TIconRect iconRect = FindIconRect ? FindIconRect() : nullptr) {
+    NOTIFYICONIDENTIFIER icon{};
+    icon.cbSize = sizeof(icon);
+    icon.hWnd = window_;
+    icon.uID = kTrayIconId;
+    RECT place{};
+    if (SUCCEEDED(iconRect(&icon, &place))) {
+      at.x = place.left + (place.right - place.left) / 2;
+      at.y = place.top + (place.bottom - place.top) / 2;
+      return at;
+    }
+  }
+  GetCursorPos(&at);
+  return at;
 }
 
 void TTrayIcon::Restore() {
@@ -240,23 +386,33 @@ void TTrayIcon::Restore() {
   if (HWND active = ProgramActiveWindow()) SetForegroundWindow(active);
 }
 
-void TTrayIcon::ShowPopup() {
+void TTrayIcon::ShowPopup(POINT at, bool fromKeyboard) {
   // One menu at a time: a second release while the menu is open does nothing.
   if (!menu_ || popupOpen_) return;
-  POINT at{};
-  GetCursorPos(&at);
   // The menu closes at a click elsewhere only while the program is in the foreground.
   HWND active = ProgramActiveWindow();
   SetForegroundWindow(active ? active : window_);
   popupOpen_ = true;
   const UINT picked = menu_->Track(window_, at);
   popupOpen_ = false;
+  // A menu that a key opened gives the keyboard back to the notification area,
+  // before the pick runs, so that a window the pick opens takes it from there.
+  if (fromKeyboard && added_) {
+    NOTIFYICONDATAW data = IconData();
+    ShellNotifyIcon(NIM_SETFOCUS, &data);
+  }
   menu_->Click(picked);
 }
 
 LRESULT TTrayIcon::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kTrayCallbackMessage) {
-    if (wParam == kTrayIconId) OnIconMouse(LOWORD(lParam));
+    if (version_ == kTrayVersionVista) {
+      // The anchor's coordinates are signed: a screen left of or above the main one.
+      const POINT anchor{GET_X_LPARAM(wParam), GET_Y_LPARAM(wParam)};
+      if (HIWORD(lParam) == kTrayIconId) OnIconEvent(LOWORD(lParam), &anchor);
+    } else if (wParam == kTrayIconId) {
+      OnIconEvent(LOWORD(lParam), nullptr);
+    }
     return 0;
   }
   if (taskbarCreated_ != 0 && message == taskbarCreated_) {

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -18,9 +19,20 @@
 
 namespace vantorel {
 
-// What the tray window receives from the shell for mouse events over the icon.
+// What the tray window receives from the shell for mouse and keyboard events on the
+// icon: with the notification behaviour of version 4 the event and the icon's id in
+// lParam (low and high word) and the anchor point in wParam; with version 3 (and
+// none) the icon's id in wParam and the event in lParam.
 constexpr UINT kTrayCallbackMessage = WM_APP + 2;
 constexpr UINT kTrayIconId = 1;
+// The notification behaviour asked for: Vista and later know version 4, XP 3. Both
+// report Enter and Space on the icon (NIN_KEYSELECT) and the menu keys
+// (WM_CONTEXTMENU) as such; without either, every key came as the right button.
+constexpr UINT kTrayVersionVista = NOTIFYICON_VERSION_4;
+constexpr UINT kTrayVersionXp = NOTIFYICON_VERSION;
+constexpr UINT kTrayNoVersion = 0;
+// How long XP shows a balloon (later systems follow the user's own setting).
+constexpr UINT kTrayBalloonTimeoutMs = 30000;
 // While the shell refuses the icon (busy at logon), the add is tried again every
 // second for a minute; TaskbarCreated adds it later still.
 constexpr UINT_PTR kTrayAddRetryTimerId = 1;
@@ -92,15 +104,18 @@ class TPopupMenu {
   std::vector<TItem> items_;
 };
 
-// Windows Vista or later, as the system says of itself.
+// Windows Vista or later, Windows 7 or later, as the system says of itself.
 bool WindowsVistaOrLater();
+bool Windows7OrLater();
 
 // The tray icon: added by Show, removed by Hide, at the end of the session and when
-// the object goes away. A double-click with any button restores the program; the
-// release of the right button opens the popup menu; both through Deferral, so that
-// neither runs inside a call that dispatches messages. Its window lives as long as the
-// object: a WM_CLOSE (taskkill without /f sends one to every top-level window) is
-// the program's close request, not the window's end.
+// the object goes away. A double-click with any button, or Enter or Space on the
+// selected icon, restores the program; the release of the right button opens the
+// popup menu at the pointer, the menu keys at the icon (and the keyboard's focus goes
+// back to the notification area when it closes); each through Deferral, so that none
+// runs inside a call that dispatches messages. A single left click does nothing.
+// Its window lives as long as the object: a WM_CLOSE (taskkill without /f sends one
+// to every top-level window) is the program's close request, not the window's end.
 class TTrayIcon {
  public:
   // How the icon reaches the shell; a test may record the calls instead.
@@ -110,6 +125,13 @@ class TTrayIcon {
   // the full size and take only the size that XP knows. A test may pretend either.
   using TSystemCheck = bool (*)();
   static TSystemCheck SystemIsVistaOrLater;
+  // Windows 7 or later: a notification may ask to respect the user's quiet time.
+  static TSystemCheck SystemIsWindows7OrLater;
+  // Where the shell shows the icon: Shell_NotifyIconGetRect of Windows 7 and later,
+  // looked up at run time (null where the system has none); a test may pretend.
+  using TIconRect = HRESULT(WINAPI*)(const NOTIFYICONIDENTIFIER*, RECT*);
+  using TFindIconRect = TIconRect (*)();
+  static TFindIconRect FindIconRect;
   // The clock of the add's retries; a test may move it on.
   using TTickCount = DWORD(WINAPI*)();
   static TTickCount TickCount;
@@ -130,6 +152,15 @@ class TTrayIcon {
   HWND Handle() const { return window_; }
   // Brings the program up, as a double-click on the icon does.
   void Restore();
+  // The tooltip; the shell is told only of a change.
+  void SetTip(const std::wstring& tip);
+  const std::wstring& Tip() const { return hint_; }
+  // A notification of the icon (a balloon; a toast on Windows 10 and 11) with the
+  // warning icon. While the shell does not have the icon it waits for the add.
+  bool ShowBalloon(const std::wstring& title, const std::wstring& text);
+  // The notification behaviour that the shell took for the icon (kTrayNoVersion when
+  // it took none).
+  UINT Version() const { return version_; }
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -141,9 +172,17 @@ class TTrayIcon {
   void StartRetries();
   void StopRetries();
   void OnRetryTimer();
-  void OnIconMouse(UINT mouseMessage);
-  void ShowPopup();
+  void SetVersion();
+  void OnIconEvent(UINT event, const POINT* anchor);
+  // The menu's place when a key opened it: the shell's anchor (version 4), else the
+  // icon's place, else the pointer.
+  POINT KeyboardMenuPoint(const POINT* anchor) const;
+  void ShowPopup(POINT at, bool fromKeyboard);
+  void RestoreWhenFree();
+  void ShowPopupWhenFree(POINT at, bool fromKeyboard);
+  bool SendBalloon();
   NOTIFYICONDATAW IconData() const;
+  UINT ShowTipFlag() const;
 
   HWND window_ = nullptr;
   UINT taskbarCreated_ = 0;
@@ -154,6 +193,15 @@ class TTrayIcon {
   bool retrying_ = false;
   DWORD retriesFrom_ = 0;
   bool popupOpen_ = false;
+  UINT version_ = kTrayNoVersion;
+  // With a version, a click's release is followed by its own NIN_SELECT (left) or
+  // WM_CONTEXTMENU (right): that one is the mouse's, not a key's, and does nothing.
+  UINT mouseEcho_ = 0;
+  struct TBalloon {
+    std::wstring title;
+    std::wstring text;
+  };
+  std::optional<TBalloon> balloon_;  // waiting for the shell to take the icon
   std::wstring hint_;
   TIcon icon_;
   TPopupMenu* menu_ = nullptr;

@@ -23,7 +23,7 @@ void TDisplayRotation::PrepareTexts(const TSharedState& state) {
   } else {
     ApplyNothingSelected(lines_);
   }
-  ApplyAlarmOverride(state, lines_);
+  shownAlarmCode_ = ApplyAlarmOverride(state, lines_);
 }
 
 void TDisplayRotation::FinishTexts(bool vfdUsable, const TSharedState& state) {
@@ -117,6 +117,13 @@ std::string MakeSplashLine2(const std::string& homePage) {
 TStatusTexts PassStatusTexts(bool vfdUsable, bool connected) {
   return {connected ? std::string() : kNoContactStatus,
           vfdUsable ? std::string() : kCannotWriteToVfd};
+}
+
+TAlarmReport PassAlarmReport(bool connected, const TDisplayRotation& rotation) {
+  if (!connected) return {TAlarmReport::TKind::NoContact, {}, {}};
+  const std::optional<std::string>& code = rotation.ShownAlarmCode();
+  if (!code) return {TAlarmReport::TKind::NoAlarm, {}, {}};
+  return {TAlarmReport::TKind::Alarm, *code, CopyPiece(rotation.Lines().Line2, 1, kVfdColumns)};
 }
 
 }  // namespace vantorel

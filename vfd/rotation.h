@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/shared_state.h"
+#include "core/status_mailbox.h"
 #include "vfd/screen_texts.h"
 
 namespace vantorel {
@@ -55,11 +56,14 @@ class TDisplayRotation {
   void FinishTexts(bool vfdUsable, const TSharedState& state);
 
   const TScreenLines& Lines() const { return lines_; }
+  // The alarm code whose override this pass laid over the texts; nothing when none.
+  const std::optional<std::string>& ShownAlarmCode() const { return shownAlarmCode_; }
   // The item whose texts the next pass builds.
   int CurrentItem() const { return currentItem_; }
 
  private:
   TScreenLines lines_;
+  std::optional<std::string> shownAlarmCode_;
   int currentItem_ = 0;
 };
 
@@ -111,5 +115,10 @@ struct TStatusTexts {
   std::string Panel1;  // the display
 };
 TStatusTexts PassStatusTexts(bool vfdUsable, bool connected);
+
+// What the pass showed of the alarm, for the tray icon: no contact when the pass
+// found none (the same reading as the status texts'), else the alarm whose override
+// the rotation laid, with its lower line cut to the display's columns, or none.
+TAlarmReport PassAlarmReport(bool connected, const TDisplayRotation& rotation);
 
 }  // namespace vantorel

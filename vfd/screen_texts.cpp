@@ -82,10 +82,11 @@ std::string AlarmText(const std::string& code) {
   return kUnknownAlarmPrefix + code;
 }
 
-void ApplyAlarmOverride(const TSharedState& state, TScreenLines& lines) {
-  const std::string code = state.ItemValues.Read(kAlarmSlot);
-  if (code == kNoAlarmCode) return;
+std::optional<std::string> ApplyAlarmOverride(const TSharedState& state, TScreenLines& lines) {
+  std::string code = state.ItemValues.Read(kAlarmSlot);
+  if (code == kNoAlarmCode) return std::nullopt;
   lines = {kHardwareError, AlarmText(code)};
+  return code;
 }
 
 void ApplyNoContactOverride(bool vfdUsable, const TSharedState& state,

@@ -4,6 +4,7 @@
 // a line to the display's sixteen columns: the library shows the first sixteen.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/shared_state.h"
@@ -57,7 +58,8 @@ void ApplyNothingSelected(TScreenLines& lines);
 std::string AlarmText(const std::string& code);
 
 // "Hardware error:" over the alarm's text whenever the code is not exactly "0".
-void ApplyAlarmOverride(const TSharedState& state, TScreenLines& lines);
+// Returns the code it laid over the lines; nothing when it laid none.
+std::optional<std::string> ApplyAlarmOverride(const TSharedState& state, TScreenLines& lines);
 
 // "No contact" over "with T-Balancer" when the display can be written and the link
 // is down. Connected is read once, and only when the display is usable.

@@ -87,7 +87,11 @@ void TWorkThread::RunPass(TDisplayRotation& rotation) {
     vfdUsable = false;
   }
 
-  const TStatusTexts status = PassStatusTexts(vfdUsable, SharedState.Connected.load());
+  // One reading of the link for the status texts and the alarm report, so that the
+  // tray icon tells what the status bar does.
+  const bool connected = SharedState.Connected.load();
+  const TStatusTexts status = PassStatusTexts(vfdUsable, connected);
+  PostAlarmReport(PassAlarmReport(connected, rotation));
   PostStatusText(kDisplayStatusPanel, status.Panel1);
   PostStatusText(kLinkStatusPanel, status.Panel0);
   const TScreenLines shown = MirroredLines(rotation.Lines(), vfdUsable, SharedState);

@@ -203,7 +203,7 @@ bool TWorld::WaitForExit(DWORD timeoutMs, DWORD& exitCode) {
 }
 
 bool TWorld::ShowWindowFromTray() {
-  PostMessageW(trayWindow_, kTrayCallbackMessage, kTrayIconId, WM_LBUTTONDBLCLK);
+  test::PostTrayEvent(trayWindow_, WM_LBUTTONDBLCLK);
   return test::WaitUntil([&] { return IsWindowVisible(mainWindow_) != FALSE; }, kShowTimeoutMs);
 }
 

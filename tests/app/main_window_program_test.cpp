@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -41,14 +43,14 @@ class MainWindowProgramTest : public ::testing::Test {
 
   // A double-click on the tray icon, as the shell reports it.
   bool RestoreFromTray() {
-    PostMessageW(trayWindow_, kTrayCallbackMessage, kTrayIconId, WM_LBUTTONDBLCLK);
+    PostTrayEvent(trayWindow_, WM_LBUTTONDBLCLK);
     return WaitUntil([&] { return IsWindowVisible(mainWindow_) != FALSE; }, kShowTimeoutMs);
   }
 
   // The tray menu, opened as a release of the right button over the icon opens it;
   // null when it does not show.
   HWND OpenTrayMenu() {
-    PostMessageW(trayWindow_, kTrayCallbackMessage, kTrayIconId, WM_RBUTTONUP);
+    PostTrayEvent(trayWindow_, WM_RBUTTONUP);
     HWND menu = nullptr;
     WaitUntil(
         [&] {
@@ -192,6 +194,37 @@ TEST_F(MainWindowProgramTest, StartWithWindowsPlacesAShortcutToTheProgramAndRemo
   EXPECT_EQ(WaitForExit(), 0u);
 }
 
+// From the keyboard, in the program itself: the menu key opens the menu at the icon
+// (the anchor the shell gives), Escape closes it, and Space on the icon brings the
+// window up.
+TEST_F(MainWindowProgramTest, TheKeysOnTheIconOpenTheMenuAtTheIconAndBringTheWindowUp) {
+  const POINT anchor{320, 240};
+  PostTrayEvent(trayWindow_, WM_CONTEXTMENU, anchor);
+  HWND menu = nullptr;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (HWND window : TopLevelWindows(program_.Id())) {
+          if (ClassNameOf(window) == L"#32768" && IsWindowVisible(window)) menu = window;
+        }
+        return menu != nullptr;
+      },
+      kShowTimeoutMs));
+  RECT place;
+  GetWindowRect(menu, &place);
+  // Vista and later give the anchor; XP opens it at the pointer.
+  if (LOBYTE(LOWORD(GetVersion())) >= 6) {
+    EXPECT_EQ(place.left, anchor.x);
+    EXPECT_EQ(place.top, anchor.y);
+  }
+  PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 1);
+  ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(menu); }, kShowTimeoutMs));
+  EXPECT_FALSE(IsWindowVisible(mainWindow_));
+  PostTrayEvent(trayWindow_, NIN_KEYSELECT);
+  EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(mainWindow_) != FALSE; }, kShowTimeoutMs));
+  PostMessageW(mainWindow_, WM_CLOSE, 0, 0);
+  EXPECT_EQ(WaitForExit(), 0u);
+}
+
 // The tray menu with "Start with &Windows" ticked, for a picture of it.
 TEST_F(MainWindowProgramTest, ShowsTheTrayMenuForAScreenshot) {
   const char* hold = std::getenv("VANTOREL_SCREENSHOT_HOLD_MS");
@@ -208,6 +241,60 @@ TEST_F(MainWindowProgramTest, ShowsTheTrayMenuForAScreenshot) {
   Sleep(static_cast<DWORD>(std::strtoul(hold, nullptr, 10)));
   PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 1);
   DeleteFileW(shortcut.c_str());
+  PostMessageW(mainWindow_, WM_CLOSE, 0, 0);
+  EXPECT_EQ(WaitForExit(), 0u);
+}
+
+// The tooltip of the tray icon with a trouble line, for a picture of it: this folder
+// holds no fan-controller software, so the link has no contact. The pointer rests on
+// the icon in the notification area (of Wine's desktop here) until the shell shows
+// the tip.
+TEST_F(MainWindowProgramTest, ShowsTheTooltipForAScreenshot) {
+  const char* hold = std::getenv("VANTOREL_SCREENSHOT_HOLD_MS");
+  if (!hold) GTEST_SKIP() << "VANTOREL_SCREENSHOT_HOLD_MS is not set";
+  HWND statusBar = FindWindowExW(mainWindow_, nullptr, L"msctls_statusbar32", nullptr);
+  ASSERT_NE(statusBar, nullptr);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return LOWORD(SendMessageW(statusBar, SB_GETTEXTLENGTHW, 0, 0)) > 0; },
+      kStartTimeoutMs));
+  HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
+  ASSERT_NE(taskbar, nullptr) << "no notification area";
+  // The icon: the only one in the area, at its right end (Wine draws the icons on the
+  // area itself, from the right).
+  RECT icon;
+  GetWindowRect(taskbar, &icon);
+  icon.left = icon.right - (icon.bottom - icon.top);
+  const POINT over{(icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2};
+  // Moves onto the icon, as a user's mouse makes them, then rests there.
+  for (const int dx : {-8, -1, 0}) {
+    INPUT move{};
+    move.type = INPUT_MOUSE;
+    move.mi.dx = MulDiv(over.x + dx, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
+    move.mi.dy = MulDiv(over.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
+    move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &move, sizeof(move));
+    Sleep(50);
+  }
+  HWND tip = nullptr;
+  RECT frame{};
+  WaitUntil(
+      [&] {
+        for (HWND window = FindWindowExW(nullptr, nullptr, L"tooltips_class32", nullptr); window;
+             window = FindWindowExW(nullptr, window, L"tooltips_class32", nullptr)) {
+          if (IsWindowVisible(window)) tip = window;
+        }
+        return tip != nullptr;
+      },
+      kShowTimeoutMs);
+  ASSERT_NE(tip, nullptr) << "the shell showed no tooltip";
+  // The picture holds the tip and the icon under it.
+  RECT tipFrame;
+  GetWindowRect(tip, &tipFrame);
+  UnionRect(&frame, &tipFrame, &icon);
+  std::printf("tooltip shown at %ld %ld %ld %ld\n", frame.left, frame.top,
+              frame.right - frame.left, frame.bottom - frame.top);
+  std::fflush(stdout);
+  Sleep(static_cast<DWORD>(std::strtoul(hold, nullptr, 10)));
   PostMessageW(mainWindow_, WM_CLOSE, 0, 0);
   EXPECT_EQ(WaitForExit(), 0u);
 }

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Takes a picture of Vantorel's main window, of its tray menu or of its display
-# window: the program runs on a Wine desktop of its own (Wine draws the frame) on an
-# Xvfb screen of its own, the window is brought up from the tray (or the menu opened
-# from the icon), and its part of the screen is saved. A prefix of its own holds the
+# Takes a picture of Vantorel's main window, of its tray menu, of its tray icon's
+# tooltip or of its display window: the program runs on a Wine desktop of its own
+# (Wine draws the frame) on an Xvfb screen of its own, the window is brought up from
+# the tray (or the menu opened from the icon), and its part of the screen is saved. A prefix of its own holds the
 # screen's setting of pixels per inch (96 unless given). The display window shows a
 # display that cannot be written, against the fan-controller stand-in.
 #   main_window_screenshot.sh <windows build tree> <picture.png> [pixels-per-inch]
-#                             [window|tray-menu|display-window]
+#                             [window|tray-menu|tooltip|display-window]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 tree=$(cd "$1" && pwd)
@@ -21,6 +21,7 @@ case "$subject" in
   display-window)
     filter='*ShowsTheDisplayWindowForAScreenshot*'; shown='display shown at'
     tests=app_display_window_program_tests.exe ;;
+  tooltip) filter='*ShowsTheTooltipForAScreenshot*'; shown='tooltip shown at' ;;
   *) echo "unknown subject: $subject" >&2; exit 2 ;;
 esac
 export VANTOREL_WINE_DIR="$tree/wine-screenshot"
@@ -47,7 +48,7 @@ for _ in $(seq 1 600); do
   if grep -q "^$shown" "$work/log"; then break; fi
   sleep 0.1
 done
-read -r left top width height < <(sed -n "s/^$shown //p" "$work/log" | tr -d '\r')
+read -r left top width height < <(sed -n "s/^$shown //p" "$work/log" | tr -d '\r') || true
 if [ -z "${width:-}" ]; then
   cat "$work/log" >&2
   echo "the $subject did not show" >&2

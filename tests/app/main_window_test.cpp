@@ -16,9 +16,11 @@
 #include <cwchar>
 #include <cwctype>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -35,6 +37,7 @@
 #include "core/shared_state.h"
 #include "core/status_win.h"
 #include "settings/settings.h"
+#include "tbalancer/item_table.h"
 #include "tbalancer/poll.h"
 #include "tests/support/win_test_support.h"
 #include "vcl/message_filter_win.h"
@@ -86,9 +89,11 @@ const std::vector<std::string> kShutdownCalls{"SetText '' ''", "Uninit"};
 // The notification area: every call the tray icon makes, on the window's thread, and
 // the icons it holds. Like the shell, it refuses to add an icon it already has and to
 // modify or delete one it does not; while refuseAdds is above 0 it is busy (at logon)
-// and refuses that many adds.
+// and refuses that many adds. It takes the notification behaviours up to
+// newestVersion (4 from Vista on, 3 on XP).
 std::set<std::pair<HWND, UINT>> shellIcons;
 int refuseAdds = 0;
+UINT newestVersion = NOTIFYICON_VERSION_4;
 struct TNotifyCall {
   DWORD message;
   DWORD size;
@@ -98,15 +103,27 @@ struct TNotifyCall {
   UINT callbackMessage;
   HICON icon;
   std::wstring tip;
+  UINT versionOrTimeout;  // one field: uVersion for NIM_SETVERSION, else uTimeout
+  std::wstring infoTitle;
+  std::wstring info;
+  DWORD infoFlags;
+  DWORD ms;  // when it came, by the tick count
 };
 std::vector<TNotifyCall> notifyCalls;
 
 BOOL WINAPI FakeNotifyIcon(DWORD message, PNOTIFYICONDATAW data) {
+  // Fields beyond the size given are not the caller's: the shell does not read them.
+  const bool hasInfo = data->cbSize >= NOTIFYICONDATAW_V2_SIZE;
   notifyCalls.push_back({message, data->cbSize, data->hWnd, data->uID, data->uFlags,
-                         data->uCallbackMessage, data->hIcon, data->szTip});
+                         data->uCallbackMessage, data->hIcon, data->szTip,
+                         hasInfo ? data->uVersion : 0, hasInfo ? data->szInfoTitle : L"",
+                         hasInfo ? data->szInfo : L"", hasInfo ? data->dwInfoFlags : 0,
+                         GetTickCount()});
   const std::pair<HWND, UINT> icon{data->hWnd, data->uID};
   const bool present = shellIcons.count(icon) > 0;
   switch (message) {
+    case NIM_SETVERSION:
+      return present && data->uVersion <= newestVersion;
     case NIM_ADD:
       if (present) return FALSE;
       if (refuseAdds > 0) {
@@ -128,6 +145,26 @@ int NotifyCount(DWORD message, HWND window = nullptr) {
     count += call.message == message && (!window || call.window == window) ? 1 : 0;
   }
   return count;
+}
+// The modifies that carry these flags, in order.
+std::vector<TNotifyCall> Modifies(UINT flag) {
+  std::vector<TNotifyCall> found;
+  for (const TNotifyCall& call : notifyCalls) {
+    if (call.message == NIM_MODIFY && (call.flags & flag)) found.push_back(call);
+  }
+  return found;
+}
+
+// The shell's report of an event on the icon, in the layout of the notification
+// behaviour in force: version 4 packs the event with the icon's id and gives the
+// anchor point; older ones give the id and the event.
+void PostTrayEvent(HWND tray, UINT version, UINT event, POINT anchor = {}) {
+  if (version == NOTIFYICON_VERSION_4) {
+    PostMessageW(tray, kTrayCallbackMessage, MAKEWPARAM(anchor.x, anchor.y),
+                 MAKELPARAM(event, kTrayIconId));
+  } else {
+    PostMessageW(tray, kTrayCallbackMessage, kTrayIconId, event);
+  }
 }
 
 // The message filter of an elevated program: which messages each window lets in from
@@ -281,6 +318,7 @@ class MainWindowTest : public ::testing::Test {
     notifyCalls.clear();
     shellIcons.clear();
     refuseAdds = 0;
+    newestVersion = NOTIFYICON_VERSION_4;
     VfdLibrary.Bind({&FakeInit, &FakeIsInited, &FakeSetText, &FakeUninit});
     TTrayIcon::ShellNotifyIcon = &FakeNotifyIcon;
     allowedMessages.clear();
@@ -314,6 +352,8 @@ class MainWindowTest : public ::testing::Test {
     }
     TTrayIcon::ShellNotifyIcon = &Shell_NotifyIconW;
     TTrayIcon::TickCount = &GetTickCount;
+    TTrayIcon::SystemIsVistaOrLater = &WindowsVistaOrLater;
+    TTrayIcon::SystemIsWindows7OrLater = &Windows7OrLater;
     FindMessageFilterFunction = savedFindMessageFilter_;
     TForm1::StartWorker = [] { return TWorkThread::Create(false); };
     TForm1::ForceEnd = savedForceEnd_;
@@ -358,7 +398,7 @@ class MainWindowTest : public ::testing::Test {
 
   // The shell reports a mouse event over the icon.
   void TrayMouse(UINT mouseMessage) const {
-    PostMessageW(TrayWindow(), kTrayCallbackMessage, kTrayIconId, mouseMessage);
+    PostTrayEvent(TrayWindow(), form_->TrayIcon1.Version(), mouseMessage);
     PumpMessages();
   }
   bool RestoreFromTray(UINT doubleClick = WM_LBUTTONDBLCLK) const {
@@ -795,12 +835,20 @@ TEST_F(MainWindowTest, AfterTheFirstShowingSettingThePositionShowsItAndStoresIt)
 // --- Tray and hiding ---------------------------------------------------------------
 
 TEST_F(MainWindowTest, TheTrayIconIsAddedAtCreationWithItsTipImageAndCallback) {
-  ASSERT_EQ(notifyCalls.size(), 1u);
+  // The add, then the notification behaviour of the system.
+  ASSERT_EQ(notifyCalls.size(), 2u);
   const TNotifyCall& add = notifyCalls[0];
   EXPECT_EQ(add.message, static_cast<DWORD>(NIM_ADD));
   EXPECT_EQ(add.window, TrayWindow());
   EXPECT_EQ(add.window, form_->TrayIcon1.Handle());
-  EXPECT_EQ(add.flags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
+  const bool vista = WindowsVistaOrLater();
+  // Version 4 shows the standard tooltip only when asked to.
+  EXPECT_EQ(add.flags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP) |
+                           (vista ? static_cast<UINT>(NIF_SHOWTIP) : 0u));
+  EXPECT_EQ(notifyCalls[1].message, static_cast<DWORD>(NIM_SETVERSION));
+  const UINT version = vista ? NOTIFYICON_VERSION_4 : NOTIFYICON_VERSION;
+  EXPECT_EQ(notifyCalls[1].versionOrTimeout, version);
+  EXPECT_EQ(form_->TrayIcon1.Version(), version);
   EXPECT_EQ(add.callbackMessage, kTrayCallbackMessage);
   EXPECT_EQ(add.tip, L"Vantorel");
   EXPECT_NE(add.icon, nullptr);
@@ -955,10 +1003,11 @@ TEST(TrayIconDataTest, TheIconDataHasTheSizeTheSystemTakes) {
       ASSERT_TRUE(tray.Show(L"Vantorel 2", TIcon(CopyIcon(LoadIconW(nullptr, IDI_APPLICATION))),
                             nullptr, nullptr));
       tray.Hide();
-      ASSERT_EQ(notifyCalls.size(), 3u);
+      ASSERT_EQ(notifyCalls.size(), 4u);
       EXPECT_EQ(notifyCalls[0].message, static_cast<DWORD>(NIM_ADD));
-      EXPECT_EQ(notifyCalls[1].message, static_cast<DWORD>(NIM_MODIFY));
-      EXPECT_EQ(notifyCalls[2].message, static_cast<DWORD>(NIM_DELETE));
+      EXPECT_EQ(notifyCalls[1].message, static_cast<DWORD>(NIM_SETVERSION));
+      EXPECT_EQ(notifyCalls[2].message, static_cast<DWORD>(NIM_MODIFY));
+      EXPECT_EQ(notifyCalls[3].message, static_cast<DWORD>(NIM_DELETE));
       for (const TNotifyCall& call : notifyCalls) EXPECT_EQ(call.size, c.size);
     }
     {
@@ -968,6 +1017,8 @@ TEST(TrayIconDataTest, TheIconDataHasTheSizeTheSystemTakes) {
       EXPECT_TRUE(tray.Show(L"Vantorel", TIcon(CopyIcon(LoadIconW(nullptr, IDI_APPLICATION))),
                             nullptr, nullptr));
       EXPECT_TRUE(tray.Visible());
+      // XP's size holds the notification's fields: the shell takes one of that size.
+      EXPECT_TRUE(tray.ShowBalloon(L"Hardware error:", L"Overheating"));
     }
   }
 }
@@ -983,8 +1034,12 @@ TEST_P(TaskbarCreatedTest, TheIconIsUpAfterwardsAndStillDeletedAtTheEnd) {
   HWND tray = TrayWindow();
   ASSERT_EQ(shellIcons.size(), 1u);
   if (explorerRestarted) shellIcons.clear();
+  const int versionsSet = NotifyCount(NIM_SETVERSION);
   SendMessageW(tray, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
   EXPECT_EQ(shellIcons.size(), 1u);
+  // The shell forgets the notification behaviour with the icon: asked for again.
+  EXPECT_EQ(NotifyCount(NIM_SETVERSION), versionsSet + 1);
+  EXPECT_EQ(notifyCalls.back().message, static_cast<DWORD>(NIM_SETVERSION));
   EXPECT_TRUE(form_->TrayIcon1.Visible());
   EXPECT_EQ(notifyCalls.back().tip, L"Vantorel");
   EXPECT_NE(notifyCalls.back().icon, nullptr);
@@ -1046,6 +1101,311 @@ TEST_F(MainWindowTest, TheRetriesEndAfterAMinuteAndTaskbarCreatedStillAddsTheIco
   tray.Hide();
   EXPECT_EQ(shellIcons.count({tray.Handle(), kTrayIconId}), 0u);
 }
+
+// --- The icon from the keyboard ------------------------------------------------------
+
+// Watches for the popup menus of this process on a thread of its own: each one seen is
+// noted with its place and closed with Escape.
+class TMenuWatch {
+ public:
+  TMenuWatch()
+      : thread_([this] {
+          while (!stop_) {
+            HWND menu = OwnTopLevelWindow(L"#32768");
+            if (!menu || !IsWindowVisible(menu)) {
+              Sleep(5);
+              continue;
+            }
+            RECT place;
+            GetWindowRect(menu, &place);
+            {
+              std::lock_guard<std::mutex> guard(lock_);
+              places_.push_back({place.left, place.top});
+            }
+            PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 1);
+            test::WaitUntil([menu] { return !IsWindowVisible(menu); }, kMenuTimeoutMs);
+          }
+        }) {}
+  ~TMenuWatch() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::vector<POINT> Places() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return places_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  mutable std::mutex lock_;
+  std::vector<POINT> places_;
+  std::thread thread_;
+};
+
+// Where Windows 7 and later say the icon is; nothing where the system has no such call.
+RECT fakeIconPlace{};
+HRESULT WINAPI FakeIconRect(const NOTIFYICONIDENTIFIER* icon, RECT* place) {
+  if (!icon || icon->cbSize != sizeof(*icon) || icon->uID != kTrayIconId) return E_INVALIDARG;
+  *place = fakeIconPlace;
+  return S_OK;
+}
+TTrayIcon::TIconRect FindFakeIconRect() { return &FakeIconRect; }
+TTrayIcon::TIconRect FindNoIconRect() { return nullptr; }
+
+struct TSystemCase {
+  const char* name;
+  bool vistaOrLater;
+  bool windows7OrLater;
+  TTrayIcon::TFindIconRect findIconRect;
+  UINT version;  // what the icon should get
+  DWORD size;
+};
+const TSystemCase kSystems[] = {
+    {"WindowsXP", false, false, &FindNoIconRect, NOTIFYICON_VERSION, NOTIFYICONDATAW_V3_SIZE},
+    {"Vista", true, false, &FindNoIconRect, NOTIFYICON_VERSION_4, sizeof(NOTIFYICONDATAW)},
+    {"Windows7", true, true, &FindFakeIconRect, NOTIFYICON_VERSION_4, sizeof(NOTIFYICONDATAW)},
+};
+
+// Named in the test's messages by its system.
+void PrintTo(const TSystemCase& system, std::ostream* out) { *out << system.name; }
+
+bool pretendVista = true;
+bool pretend7 = true;
+bool PretendVista() { return pretendVista; }
+bool Pretend7() { return pretend7; }
+
+// A tray icon of its own on a pretended system, with a one-item menu and a count of
+// restores, against the recording shell.
+class TrayIconOnSystemTest : public ::testing::TestWithParam<TSystemCase> {
+ protected:
+  void SetUp() override {
+    const TSystemCase& system = GetParam();
+    pretendVista = system.vistaOrLater;
+    pretend7 = system.windows7OrLater;
+    TTrayIcon::SystemIsVistaOrLater = &PretendVista;
+    TTrayIcon::SystemIsWindows7OrLater = &Pretend7;
+    TTrayIcon::FindIconRect = system.findIconRect;
+    TTrayIcon::ShellNotifyIcon = &FakeNotifyIcon;
+    notifyCalls.clear();
+    shellIcons.clear();
+    refuseAdds = 0;
+    newestVersion = NOTIFYICON_VERSION_4;
+    fakeIconPlace = {400, 300, 416, 316};
+    menu_.AddItem(1, L"&Item", [this] { ++picks_; });
+  }
+  void TearDown() override {
+    tray_.Hide();
+    TTrayIcon::SystemIsVistaOrLater = &WindowsVistaOrLater;
+    TTrayIcon::SystemIsWindows7OrLater = &Windows7OrLater;
+    TTrayIcon::FindIconRect = savedFindIconRect_;
+    TTrayIcon::ShellNotifyIcon = &Shell_NotifyIconW;
+  }
+  bool ShowIcon() {
+    return tray_.Show(L"Vantorel", TIcon(CopyIcon(LoadIconW(nullptr, IDI_APPLICATION))), &menu_,
+                      [this] { ++restores_; });
+  }
+  // The shell's messages for one gesture, each handled before the next comes.
+  void Gesture(std::initializer_list<UINT> events, POINT anchor = {}) {
+    for (UINT event : events) {
+      PostTrayEvent(tray_.Handle(), tray_.Version(), event, anchor);
+      PumpMessages();
+    }
+  }
+
+  TTrayIcon::TFindIconRect savedFindIconRect_ = TTrayIcon::FindIconRect;
+  TPopupMenu menu_;
+  TTrayIcon tray_;
+  int restores_ = 0;
+  int picks_ = 0;
+};
+
+TEST_P(TrayIconOnSystemTest, TheIconAsksForTheSystemsNotificationBehaviourAfterEachAdd) {
+  ASSERT_TRUE(ShowIcon());
+  EXPECT_EQ(tray_.Version(), GetParam().version);
+  ASSERT_EQ(NotifyCount(NIM_SETVERSION), 1);
+  for (const TNotifyCall& call : notifyCalls) EXPECT_EQ(call.size, GetParam().size);
+  // A shell of Vista or later that refuses version 4 still gets 3; one that takes
+  // neither leaves the oldest behaviour, with its layout of the callback.
+  for (const UINT newest : {static_cast<UINT>(NOTIFYICON_VERSION), 0u}) {
+    SCOPED_TRACE(newest);
+    newestVersion = newest;
+    shellIcons.clear();
+    SendMessageW(tray_.Handle(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_EQ(tray_.Version(), newest);
+    restores_ = 0;
+    Gesture({WM_LBUTTONDBLCLK});
+    EXPECT_EQ(restores_, 1);
+  }
+}
+
+TEST_P(TrayIconOnSystemTest, EnterOrSpaceRestoresAndASingleClickDoesNothing) {
+  ASSERT_TRUE(ShowIcon());
+  struct TCase {
+    const char* gesture;
+    std::vector<UINT> events;
+    int restores;
+  };
+  const TCase cases[] = {
+      {"single left click", {WM_LBUTTONDOWN, WM_LBUTTONUP, NIN_SELECT, WM_MOUSEMOVE}, 0},
+      {"space", {NIN_KEYSELECT}, 1},
+      // Enter sends two.
+      {"enter", {NIN_KEYSELECT, NIN_KEYSELECT}, 2},
+      {"enter on the icon the mouse selected", {NIN_SELECT}, 1},
+      {"left double-click",
+       {WM_LBUTTONDOWN, WM_LBUTTONUP, NIN_SELECT, WM_LBUTTONDBLCLK, WM_LBUTTONUP, NIN_SELECT},
+       1},
+      {"right double-click", {WM_RBUTTONDBLCLK}, 1},
+      {"middle double-click", {WM_MBUTTONDBLCLK}, 1},
+      {"a single click, then space", {WM_LBUTTONDOWN, WM_LBUTTONUP, NIN_SELECT, NIN_KEYSELECT}, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.gesture);
+    restores_ = 0;
+    for (UINT event : c.events) Gesture({event});
+    EXPECT_EQ(restores_, c.restores);
+  }
+  EXPECT_EQ(picks_, 0);
+}
+
+// The right button's release opens the menu at the pointer, once, and leaves the
+// keyboard alone; the menu keys open it at the icon and give the keyboard's focus
+// back to the notification area when it closes.
+TEST_P(TrayIconOnSystemTest, TheMenuOpensAtThePointerForTheMouseAndAtTheIconForTheKeys) {
+  ASSERT_TRUE(ShowIcon());
+  const POINT anchor{300, 200};
+  POINT pointer{};
+  std::vector<POINT> places;
+  {
+    TMenuWatch watch;
+    GetCursorPos(&pointer);
+    Gesture({WM_RBUTTONDOWN, WM_RBUTTONUP, WM_CONTEXTMENU}, pointer);
+    places = watch.Places();
+  }
+  ASSERT_EQ(places.size(), 1u) << "one menu for one right click";
+  EXPECT_EQ(places[0].x, pointer.x);
+  EXPECT_EQ(places[0].y, pointer.y);
+  EXPECT_EQ(NotifyCount(NIM_SETFOCUS), 0);
+
+  // Shift+F10 or the menu key.
+  {
+    TMenuWatch watch;
+    Gesture({WM_CONTEXTMENU}, anchor);
+    places = watch.Places();
+  }
+  ASSERT_EQ(places.size(), 1u);
+  POINT expected = pointer;  // XP: no anchor, no place of the icon
+  if (GetParam().version == NOTIFYICON_VERSION_4) expected = anchor;
+  EXPECT_EQ(places[0].x, expected.x);
+  EXPECT_EQ(places[0].y, expected.y);
+  ASSERT_EQ(NotifyCount(NIM_SETFOCUS), 1);
+  EXPECT_EQ(notifyCalls.back().message, static_cast<DWORD>(NIM_SETFOCUS));
+  EXPECT_EQ(notifyCalls.back().window, tray_.Handle());
+  EXPECT_EQ(notifyCalls.back().id, kTrayIconId);
+  EXPECT_EQ(restores_, 0);
+  EXPECT_EQ(picks_, 0);
+}
+
+// Version 3 on a system that can say where the icon is (a Vista or later shell that
+// refused version 4): the menu key opens the menu at the icon's middle.
+TEST(TrayIconMenuPlaceTest, WithoutAnAnchorTheMenuOpensWhereTheSystemSaysTheIconIs) {
+  struct TSeamsRestored {
+    TTrayIcon::TFindIconRect find = TTrayIcon::FindIconRect;
+    ~TSeamsRestored() {
+      TTrayIcon::FindIconRect = find;
+      TTrayIcon::ShellNotifyIcon = &Shell_NotifyIconW;
+    }
+  } restored;
+  TTrayIcon::ShellNotifyIcon = &FakeNotifyIcon;
+  TTrayIcon::FindIconRect = &FindFakeIconRect;
+  notifyCalls.clear();
+  shellIcons.clear();
+  refuseAdds = 0;
+  newestVersion = NOTIFYICON_VERSION;
+  fakeIconPlace = {400, 300, 416, 316};
+  TPopupMenu menu;
+  menu.AddItem(1, L"&Item", [] {});
+  TTrayIcon tray;
+  ASSERT_TRUE(
+      tray.Show(L"Vantorel", TIcon(CopyIcon(LoadIconW(nullptr, IDI_APPLICATION))), &menu, {}));
+  ASSERT_EQ(tray.Version(), static_cast<UINT>(NOTIFYICON_VERSION));
+  std::vector<POINT> places;
+  {
+    TMenuWatch watch;
+    PostTrayEvent(tray.Handle(), tray.Version(), WM_CONTEXTMENU);
+    PumpMessages();
+    places = watch.Places();
+  }
+  ASSERT_EQ(places.size(), 1u);
+  EXPECT_EQ(places[0].x, 408);
+  EXPECT_EQ(places[0].y, 308);
+  tray.Hide();
+  newestVersion = NOTIFYICON_VERSION_4;
+}
+
+// --- Tip and notification -------------------------------------------------------------
+
+// What reaches the shell for a tip and a notification on each system: XP's size of the
+// data (which holds the notification's fields), the warning icon, the user's quiet
+// time respected where Windows has it, no sound turned off (the system's settings
+// decide), the texts cut to their fields.
+TEST_P(TrayIconOnSystemTest, TheTipAndTheNotificationReachTheShellSizedForTheSystem) {
+  ASSERT_TRUE(ShowIcon());
+  notifyCalls.clear();
+  tray_.SetTip(L"Vantorel\nNo contact with T-Balancer");
+  tray_.SetTip(L"Vantorel\nNo contact with T-Balancer");  // unchanged: not told again
+  ASSERT_EQ(notifyCalls.size(), 1u);
+  const UINT showTip = GetParam().vistaOrLater ? NIF_SHOWTIP : 0;
+  EXPECT_EQ(notifyCalls[0].message, static_cast<DWORD>(NIM_MODIFY));
+  EXPECT_EQ(notifyCalls[0].flags, NIF_TIP | showTip);
+  EXPECT_EQ(notifyCalls[0].tip, L"Vantorel\nNo contact with T-Balancer");
+  EXPECT_EQ(notifyCalls[0].size, GetParam().size);
+
+  EXPECT_TRUE(tray_.ShowBalloon(L"Hardware error:", L"Overheating"));
+  ASSERT_EQ(notifyCalls.size(), 2u);
+  const TNotifyCall& balloon = notifyCalls[1];
+  EXPECT_EQ(balloon.message, static_cast<DWORD>(NIM_MODIFY));
+  EXPECT_EQ(balloon.flags, static_cast<UINT>(NIF_INFO));
+  EXPECT_EQ(balloon.size, GetParam().size);
+  EXPECT_EQ(balloon.infoTitle, L"Hardware error:");
+  EXPECT_EQ(balloon.info, L"Overheating");
+  EXPECT_EQ(balloon.infoFlags, static_cast<DWORD>(NIIF_WARNING) |
+                                   (GetParam().windows7OrLater ? NIIF_RESPECT_QUIET_TIME : 0u));
+  EXPECT_EQ(balloon.versionOrTimeout, kTrayBalloonTimeoutMs);
+
+  // Texts longer than the fields: cut, and always ended.
+  tray_.SetTip(std::wstring(200, L't'));
+  tray_.ShowBalloon(std::wstring(100, L'h'), std::wstring(300, L'i'));
+  ASSERT_EQ(notifyCalls.size(), 4u);
+  EXPECT_EQ(notifyCalls[2].tip, std::wstring(127, L't'));
+  EXPECT_EQ(notifyCalls[3].infoTitle, std::wstring(63, L'h'));
+  EXPECT_EQ(notifyCalls[3].info, std::wstring(255, L'i'));
+}
+
+// A notification raised while the shell does not have the icon (busy at logon) shows
+// once the add goes through; the tip set meanwhile comes with the add.
+TEST_P(TrayIconOnSystemTest, ANotificationWaitsForTheShellToTakeTheIcon) {
+  refuseAdds = 1;
+  EXPECT_FALSE(ShowIcon());
+  EXPECT_FALSE(tray_.ShowBalloon(L"Hardware error:", L"Flow error"));
+  tray_.SetTip(L"Vantorel\nHardware error: Flow error");
+  EXPECT_TRUE(Modifies(NIF_INFO).empty());
+  SendMessageW(tray_.Handle(), WM_TIMER, kTrayAddRetryTimerId, 0);
+  ASSERT_TRUE(tray_.Visible());
+  EXPECT_EQ(notifyCalls[notifyCalls.size() - 3].message, static_cast<DWORD>(NIM_ADD));
+  EXPECT_EQ(notifyCalls[notifyCalls.size() - 3].tip, L"Vantorel\nHardware error: Flow error");
+  const std::vector<TNotifyCall> balloons = Modifies(NIF_INFO);
+  ASSERT_EQ(balloons.size(), 1u);
+  EXPECT_EQ(balloons[0].info, L"Flow error");
+  // Shown once: an Explorer restart brings the icon back, not the notification.
+  shellIcons.clear();
+  SendMessageW(tray_.Handle(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_EQ(Modifies(NIF_INFO).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Systems, TrayIconOnSystemTest, ::testing::ValuesIn(kSystems),
+                         [](const ::testing::TestParamInfo<TSystemCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // --- Closing -------------------------------------------------------------------------
 
@@ -1190,7 +1550,7 @@ TEST_F(MainWindowTest, CloseFromTheTrayMenuWhileAboutIsOpenClosesItAndShutsDownO
   // "&About" opens the About window modally; inside its loop the right button is
   // released over the tray icon.
   PostMessageW(Control(L"Button", L"&About"), BM_CLICK, 0, 0);
-  PostMessageW(TrayWindow(), kTrayCallbackMessage, kTrayIconId, WM_RBUTTONUP);
+  PostTrayEvent(TrayWindow(), form_->TrayIcon1.Version(), WM_RBUTTONUP);
   Application.ShowMainForm = false;
   Application.Run();
   picker.join();
@@ -1895,6 +2255,175 @@ TEST_F(MainWindowTest, TheDisplayWindowIsBlankWhileTheDisplayIsTakenDown) {
   PumpMessages();
   EXPECT_EQ(ChildText(display, kDisplayRow1Id), L"                ");
   SendMessageW(Form(), WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+}
+
+// The worker's passes as the window receives them: status texts and the alarm report
+// of each pass, handed over from another thread.
+void PostPass(const TAlarmReport& alarm, const std::string& link, const std::string& display) {
+  std::thread worker([&] {
+    PostAlarmReport(alarm);
+    PostStatusText(kDisplayStatusPanel, display);
+    PostStatusText(kLinkStatusPanel, link);
+  });
+  worker.join();
+}
+
+// The tip tells the troubles of the latest pass, set only when it changes; an alarm
+// raises one notification, and again only after a "0" or for another code.
+TEST_F(MainWindowTest, ThePassesSetTheTipAndRaiseANotificationOncePerAlarm) {
+  using TKind = TAlarmReport::TKind;
+  const TAlarmReport noAlarm{TKind::NoAlarm, "", ""};
+  const TAlarmReport overheating{TKind::Alarm, "18", "Overheating"};
+  // A code the table does not know, its line as the display shows it: the degree
+  // sign of Windows-1252 comes through as such.
+  const TAlarmReport unknown{TKind::Alarm, "\xB0", "Unknown, #\xB0"};
+  const TAlarmReport noContact{TKind::NoContact, "", ""};
+  const std::string kNoContact = "No contact with T-Balancer";
+  const std::string kCannotWrite = "Cannot write to VFD";
+  struct TStep {
+    const char* what;
+    TAlarmReport alarm;
+    std::string link;
+    std::string display;
+    const wchar_t* tip;       // the tip told to the shell; null: none told
+    const wchar_t* notice;    // the notification raised; null: none
+  };
+  const TStep steps[] = {
+      {"all well", noAlarm, "", "", nullptr, nullptr},
+      {"an alarm", overheating, "", "", L"Vantorel\nHardware error: Overheating", L"Overheating"},
+      {"the alarm stands", overheating, "", "", nullptr, nullptr},
+      {"and the display fails", overheating, "", kCannotWrite,
+       L"Vantorel\nHardware error: Overheating\nCannot write to VFD", nullptr},
+      {"the link is lost", noContact, kNoContact, kCannotWrite,
+       L"Vantorel\nNo contact with T-Balancer\nCannot write to VFD", nullptr},
+      {"back, the alarm still there", overheating, "", "",
+       L"Vantorel\nHardware error: Overheating", nullptr},
+      {"the alarm ends", noAlarm, "", "", L"Vantorel", nullptr},
+      {"it comes again", overheating, "", "", L"Vantorel\nHardware error: Overheating",
+       L"Overheating"},
+      {"another code", unknown, "", "", L"Vantorel\nHardware error: Unknown, #\u00B0",
+       L"Unknown, #\u00B0"},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    notifyCalls.clear();
+    PostPass(step.alarm, step.link, step.display);
+    PumpUntil([] { return false; }, 100);
+    const std::vector<TNotifyCall> tips = Modifies(NIF_TIP);
+    const std::vector<TNotifyCall> notices = Modifies(NIF_INFO);
+    if (step.tip) {
+      ASSERT_EQ(tips.size(), 1u);
+      EXPECT_EQ(tips[0].tip, step.tip);
+    } else {
+      EXPECT_TRUE(tips.empty()) << "the tip was told again without a change";
+    }
+    if (step.notice) {
+      ASSERT_EQ(notices.size(), 1u);
+      EXPECT_EQ(notices[0].infoTitle, L"Hardware error:");
+      EXPECT_EQ(notices[0].info, step.notice);
+      EXPECT_EQ(notices[0].infoFlags & NIIF_ICON_MASK, static_cast<DWORD>(NIIF_WARNING));
+    } else {
+      EXPECT_TRUE(notices.empty());
+    }
+  }
+  EXPECT_EQ(form_->TrayIcon1.Tip(), L"Vantorel\nHardware error: Unknown, #\u00B0");
+}
+
+// Once the display is taken down (a close, a suspend), the passes' reports no longer
+// reach the tray: neither a tip nor a notification of a worker that is going.
+TEST_F(MainWindowTest, NoReportReachesTheTrayOnceTheStatusTextsAreShutOut) {
+  StatusMailbox().Close();
+  notifyCalls.clear();
+  PostPass({TAlarmReport::TKind::Alarm, "18", "Overheating"}, "", "");
+  PumpUntil([] { return false; }, 100);
+  EXPECT_TRUE(notifyCalls.empty());
+}
+
+// The whole way, with the fan-controller stand-in and a running worker: the server's
+// alarm code changes, the poll reads it, the worker's pass shows it and reports it,
+// and the window sets the tip and raises the notification. The server's scenario is
+// replaced while it runs (it reads it again within 200 ms); losing the server is
+// "no contact", which raises nothing and ends no alarm. Prints the delays.
+TEST_F(MainWindowTest, TheStandInServersAlarmReachesTheTrayThroughTheWorker) {
+  constexpr DWORD kContactTimeoutMs = 30000;
+  constexpr DWORD kReachTimeoutMs = 15000;
+  constexpr DWORD kStandingMs = 5000;
+  constexpr DWORD kScenarioReadMs = 500;
+  const std::string base = test::ReadFileBytes(test::BinFolder() + L"tbannav.ini");
+  const std::size_t alarmAt = base.find("alarm=0");
+  ASSERT_NE(alarmAt, std::string::npos);
+  const std::wstring scenarioPath = standIn_->Scenario();
+  const auto replaceScenario = [&](const std::string& text) {
+    const std::wstring next = scenarioPath + L".next";
+    ASSERT_TRUE(test::WriteFileBytes(next, text));
+    ASSERT_TRUE(MoveFileExW(next.c_str(), scenarioPath.c_str(), MOVEFILE_REPLACE_EXISTING));
+  };
+  const auto withAlarm = [&](const std::string& code) {
+    return base.substr(0, alarmAt) + "alarm=" + code + base.substr(alarmAt + 7);
+  };
+  struct TScenarioRestored {
+    std::function<void()> restore;
+    ~TScenarioRestored() { restore(); }
+  } restored{[&] { replaceScenario(""); }};
+  const auto tip = [this] { return form_->TrayIcon1.Tip(); };
+  const auto notices = [] { return Modifies(NIF_INFO); };
+
+  // The worker starts once the poll has read the scenario's values.
+  replaceScenario(withAlarm("0"));
+  ASSERT_TRUE(PumpUntil(
+      [] { return SharedState.Connected && SharedState.ItemValues.Read(kAlarmSlot) == "0"; },
+      kContactTimeoutMs));
+  SharedState.ShowSplash = false;
+  std::shared_ptr<TWorkThread> worker = SharedState.WorkThread.lock();
+  ASSERT_NE(worker, nullptr);
+  worker->Resume();
+  PumpUntil([] { return false; }, kStandingMs / 2);
+  EXPECT_EQ(tip(), L"Vantorel");
+  EXPECT_TRUE(notices().empty());
+
+  // Raised: within a poll and a pass of the change.
+  const auto raise = [&](std::size_t count) {
+    const DWORD changed = GetTickCount();
+    replaceScenario(withAlarm("18"));
+    if (!PumpUntil([&] { return notices().size() == count; }, kReachTimeoutMs)) return;
+    const TNotifyCall notice = notices().back();
+    EXPECT_EQ(notice.infoTitle, L"Hardware error:");
+    EXPECT_EQ(notice.info, L"Overheating");
+    std::printf("alarm code changed on the server to the notification: %lu ms\n",
+                static_cast<unsigned long>(notice.ms - changed));
+  };
+  raise(1);
+  ASSERT_EQ(notices().size(), 1u);
+  EXPECT_EQ(tip(), L"Vantorel\nHardware error: Overheating");
+  // Standing through several passes: nothing more, the tip told once.
+  PumpUntil([] { return false; }, kStandingMs);
+  EXPECT_EQ(notices().size(), 1u);
+  EXPECT_EQ(Modifies(NIF_TIP).size(), 1u);
+
+  // Cleared, then raised again.
+  replaceScenario(withAlarm("0"));
+  EXPECT_TRUE(PumpUntil([&] { return tip() == L"Vantorel"; }, kReachTimeoutMs));
+  raise(2);
+  ASSERT_EQ(notices().size(), 2u);
+
+  // The server goes away, and the one that the start command brings refuses every
+  // conversation: no contact, told in the tip. Then it answers again, with the alarm
+  // still standing, which raises nothing new.
+  replaceScenario(withAlarm("18") + test::kRefusingScenario);
+  Sleep(kScenarioReadMs);
+  const DWORD lost = GetTickCount();
+  for (DWORD server : standIn_->Listening()) test::KillProcessById(server);
+  ASSERT_TRUE(PumpUntil(
+      [&] { return tip().find(L"No contact with T-Balancer") != std::wstring::npos; },
+      kReachTimeoutMs));
+  std::printf("server lost to the tooltip's change: %lu ms\n",
+              static_cast<unsigned long>(Modifies(NIF_TIP).back().ms - lost));
+  EXPECT_EQ(tip(), L"Vantorel\nNo contact with T-Balancer");
+  replaceScenario(withAlarm("18"));
+  EXPECT_TRUE(PumpUntil([&] { return tip() == L"Vantorel\nHardware error: Overheating"; },
+                        kContactTimeoutMs));
+  PumpUntil([] { return false; }, kStandingMs / 2);
+  EXPECT_EQ(notices().size(), 2u);
 }
 
 }  // namespace

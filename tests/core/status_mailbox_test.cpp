@@ -41,6 +41,42 @@ TEST(StatusMailbox, NothingPassesAfterClosingAlsoATextPostedJustBefore) {
   EXPECT_FALSE(mailbox.Post(3, "no such panel"));
 }
 
+// The alarm report shares the texts' one notice: a pass that posts both tells the
+// window once, and whichever comes first after a Take tells it again.
+TEST(StatusMailbox, TheAlarmReportRidesWithTheTextsAndTheLatestWins) {
+  const TAlarmReport overheating{TAlarmReport::TKind::Alarm, "18", "Overheating"};
+  const TAlarmReport noContact{TAlarmReport::TKind::NoContact, "", ""};
+  TStatusMailbox mailbox;
+  EXPECT_TRUE(mailbox.PostAlarm(overheating));
+  EXPECT_FALSE(mailbox.Post(kLinkStatusPanel, ""));
+  EXPECT_FALSE(mailbox.PostAlarm(noContact));
+  mailbox.Take();
+  EXPECT_EQ(mailbox.TakeAlarm(), noContact);
+  EXPECT_FALSE(mailbox.TakeAlarm().has_value());
+  // Told again by the first post after the Take, a report as a text.
+  EXPECT_TRUE(mailbox.PostAlarm(overheating));
+  mailbox.Take();
+  EXPECT_TRUE(mailbox.Post(kLinkStatusPanel, ""));
+  EXPECT_EQ(mailbox.TakeAlarm(), overheating);
+  // A failed notice is retried by the next report too.
+  mailbox.Take();
+  EXPECT_TRUE(mailbox.PostAlarm(overheating));
+  mailbox.NotifyFailed();
+  EXPECT_TRUE(mailbox.PostAlarm(noContact));
+}
+
+TEST(StatusMailbox, NoAlarmReportPassesAfterClosingAlsoOnePostedJustBefore) {
+  TStatusMailbox mailbox;
+  mailbox.PostAlarm({TAlarmReport::TKind::Alarm, "18", "Overheating"});
+  mailbox.Close();
+  EXPECT_FALSE(mailbox.PostAlarm({TAlarmReport::TKind::NoAlarm, "", ""}));
+  EXPECT_FALSE(mailbox.TakeAlarm().has_value());
+  mailbox.Reopen();
+  EXPECT_FALSE(mailbox.TakeAlarm().has_value());
+  EXPECT_TRUE(mailbox.PostAlarm({TAlarmReport::TKind::NoAlarm, "", ""}));
+  EXPECT_TRUE(mailbox.TakeAlarm().has_value());
+}
+
 TEST(StatusMailbox, TextsFromAnotherThreadArriveWhole) {
   TStatusMailbox mailbox;
   const std::string longText(4096, 'x');

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "standins/sg_vfd/transcript.h"
+#include "vcl/tray_win.h"
 
 namespace vantorel::test {
 namespace {
@@ -148,6 +149,20 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
 
 bool FileExists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void PostTrayEvent(HWND trayWindow, UINT event, POINT anchor) {
+  constexpr DWORD kVistaMajorVersion = 6;
+  OSVERSIONINFOEXW version{};
+  version.dwOSVersionInfoSize = sizeof(version);
+  version.dwMajorVersion = kVistaMajorVersion;
+  const DWORDLONG condition = VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL);
+  if (VerifyVersionInfoW(&version, VER_MAJORVERSION, condition)) {
+    PostMessageW(trayWindow, kTrayCallbackMessage, MAKEWPARAM(anchor.x, anchor.y),
+                 MAKELPARAM(event, kTrayIconId));
+  } else {
+    PostMessageW(trayWindow, kTrayCallbackMessage, kTrayIconId, event);
+  }
 }
 
 bool RunningUnderWine() {

@@ -93,6 +93,12 @@ std::vector<DWORD> StartedServers(const std::wstring& startLog);
 // Asks a program that still runs to close, as its close box would, and waits for its end.
 void CloseProgram(TChildProcess& program, DWORD timeoutMs);
 
+// The shell's report of an event on Vantorel's tray icon (a mouse message, NIN_KEYSELECT,
+// WM_CONTEXTMENU) to its tray window, in the layout of the notification behaviour that
+// the program asks for on this system: version 4 from Vista on (the event and the
+// icon's id in lParam, the anchor point in wParam), version 3 on XP (the id in wParam).
+void PostTrayEvent(HWND trayWindow, UINT event, POINT anchor = {});
+
 // The direct children of a window, in z-order (the order of Tab).
 std::vector<HWND> ChildWindows(HWND parent);
 // A child window's rectangle in its parent's client area.

@@ -600,6 +600,36 @@ TEST(StatusTextsTest, PanelsFollowDisplayAndLink) {
   }
 }
 
+// What the pass tells the tray of the alarm: the override it laid, with the lower
+// line as the display shows it (its first sixteen characters), while the link has
+// contact; no contact otherwise, whatever code was read last.
+TEST_F(RotationTest, TheAlarmReportIsTheOverrideThePassLaidWhileTheLinkHasContact) {
+  using TKind = TAlarmReport::TKind;
+  struct TCase {
+    const char* code;
+    bool connected;
+    bool vfdUsable;
+    TAlarmReport report;
+  };
+  const TCase cases[] = {
+      {"0", true, true, {TKind::NoAlarm, "", ""}},
+      {"18", true, true, {TKind::Alarm, "18", "Overheating"}},
+      {"18", true, false, {TKind::Alarm, "18", "Overheating"}},
+      {"18", false, true, {TKind::NoContact, "", ""}},
+      {"18", false, false, {TKind::NoContact, "", ""}},
+      {"0", false, true, {TKind::NoContact, "", ""}},
+      {"123456789", true, true, {TKind::Alarm, "123456789", "Unknown, #123456"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.code) + (c.connected ? " connected" : " no contact") +
+                 (c.vfdUsable ? "" : ", display not usable"));
+    Write(kAlarmSlot, c.code);
+    state_.Connected = c.connected;
+    Pass(c.vfdUsable);
+    EXPECT_EQ(PassAlarmReport(c.connected, rotation_), c.report);
+  }
+}
+
 // The user-interface thread replaces slot texts and flips flags while the worker
 // builds its texts; every text the worker ends up with must be one that was written.
 TEST(RotationConcurrencyTest, SharedValuesAreReadWhole) {

@@ -1,0 +1,56 @@
+// What the tray icon tells of the program's state while the window is hidden: the
+// tooltip's text from the troubles of the display worker's last pass, and when a
+// hardware alarm raises a notification. Texts are Windows-1252 bytes, as the
+// display's.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/status_mailbox.h"
+
+namespace vantorel {
+
+constexpr char kTrayTipTitle[] = "Vantorel";
+constexpr char kTrayTipHardwareError[] = "Hardware error: ";
+constexpr char kTrayTipLineBreak[] = "\n";
+// The notification's title, as the display's upper line says it.
+constexpr char kAlarmNoticeTitle[] = "Hardware error:";
+
+struct TTrayTroubles {
+  std::optional<std::string> AlarmLine;  // the alarm's lower line while one stands
+  bool NoContact = false;
+  bool CannotWrite = false;
+};
+
+// "Vantorel", and one line for each trouble: the alarm, the link, the display.
+std::string TrayTip(const TTrayTroubles& troubles);
+
+// Once per alarm: a code raises a notification when it differs from the one that
+// stands; "no alarm" ends the standing one, so that the same code raises again
+// later. No contact neither raises nor ends one: the code last read is not current,
+// and the fan controller's software closing is no hardware alarm.
+class TAlarmNotices {
+ public:
+  // The notification's text when this report raises one.
+  std::optional<std::string> Report(const TAlarmReport& report);
+
+ private:
+  std::optional<std::string> standing_;
+};
+
+// The troubles as the passes report them, and the notifications they raise.
+class TTrayStatus {
+ public:
+  // The latest text of a status panel; an empty text means no trouble there.
+  void SetStatusText(int panel, const std::string& text);
+  // A pass's alarm report; the notification's text when it raises one.
+  std::optional<std::string> SetAlarm(const TAlarmReport& report);
+  std::string Tip() const { return TrayTip(troubles_); }
+
+ private:
+  TTrayTroubles troubles_;
+  TAlarmNotices notices_;
+};
+
+}  // namespace vantorel
