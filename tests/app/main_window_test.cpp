@@ -2067,7 +2067,9 @@ TEST_F(StartWithWindowsTest, ADisabledMarkInWindowsOwnKeyIsHeededAndCleared) {
   EXPECT_TRUE(untick.ticked);
   EXPECT_FALSE(test::FileExists(Shortcut()));
   EXPECT_EQ(windowsMarks.Read(), std::nullopt);
-  if (before) EXPECT_TRUE(windowsMarks.Write(*before));
+  if (before) {
+    EXPECT_TRUE(windowsMarks.Write(*before));
+  }
 }
 
 // --- Status bar ----------------------------------------------------------------------
