@@ -316,8 +316,14 @@ struct TEvent {
   bool startupFails;  // the Startup folder cannot be found: the action shows its error
 };
 
+// Sent, as the shell's report would be dispatched inside the call, in the layout of the
+// notification behaviour that the icon took (version 4 packs the event with the id).
 void TrayMouse(DeferralTest& t, UINT mouseMessage) {
-  SendMessageW(t.TrayWindow(), kTrayCallbackMessage, kTrayIconId, mouseMessage);
+  if (t.Main().TrayIcon1.Version() == NOTIFYICON_VERSION_4) {
+    SendMessageW(t.TrayWindow(), kTrayCallbackMessage, 0, MAKELPARAM(mouseMessage, kTrayIconId));
+  } else {
+    SendMessageW(t.TrayWindow(), kTrayCallbackMessage, kTrayIconId, mouseMessage);
+  }
 }
 
 const TEvent kEvents[] = {
@@ -474,7 +480,7 @@ TEST_F(DeferralTest, ThePollGoesOnWhileAWindowMenuOrBoxIsOpen) {
        {[about] { return IsWindowVisible(about) ? about : nullptr; },
         [](HWND window) { PostMessageW(window, WM_CLOSE, 0, 0); }}},
       {"the tray menu",
-       [this] { SendMessageW(TrayWindow(), kTrayCallbackMessage, kTrayIconId, WM_RBUTTONUP); },
+       [this] { TrayMouse(*this, WM_RBUTTONUP); },
        MenuOpen()},
       {"an error box", [] { Application.ShowException(kErrorText); }, BoxOpen()},
   };

@@ -123,7 +123,7 @@ class DisplayWindowProgramTest : public ::testing::Test {
   // "Show &display", the tray menu's first item, picked with the keys in the menu
   // that a release of the right button over the icon opens.
   bool PickShowDisplay() {
-    PostMessageW(trayWindow_, kTrayCallbackMessage, kTrayIconId, WM_RBUTTONUP);
+    PostTrayEvent(trayWindow_, WM_RBUTTONUP);
     HWND menu = nullptr;
     const bool opened = WaitUntil(
         [&] {
