@@ -52,6 +52,9 @@ class TApplication {
   TForm* MainForm = nullptr;
   // The library's error box: the error's text, an error icon and OK.
   void ShowException(const std::wstring& text) const;
+  // The library's question box: the text, a warning icon, Yes and No with No the
+  // default. True when Yes was pressed.
+  bool AskYesNo(const std::wstring& text) const;
   // Handles keyboard navigation of a message meant for one of the forms.
   bool IsFormMessage(MSG& message) const;
   HINSTANCE Instance() const;

@@ -278,7 +278,7 @@ class MainWindowTest : public ::testing::Test {
     savedForceEnd_ = TForm1::ForceEnd;
     TForm1::ForceEnd = [] { ADD_FAILURE() << "the process would have been ended"; };
     // A worker that never runs: no display calls and no status texts of its own.
-    TForm1::StartWorker = [] { return TWorkThread::Create(true); };
+    TForm1::StartWorker = [](TWorkerStart) { return TWorkThread::Create(true); };
     // No settings of an earlier case: every case starts from the defaults.
     RemoveSettingsFile();
 
@@ -303,7 +303,7 @@ class MainWindowTest : public ::testing::Test {
     TTrayIcon::ShellNotifyIcon = &Shell_NotifyIconW;
     TTrayIcon::TickCount = &GetTickCount;
     FindMessageFilterFunction = savedFindMessageFilter_;
-    TForm1::StartWorker = [] { return TWorkThread::Create(false); };
+    TForm1::StartWorker = [](TWorkerStart start) { return TWorkThread::Create(false, start); };
     TForm1::ForceEnd = savedForceEnd_;
     blankHangs = false;
     test::WaitUntil([] { return !VfdLibrary.TakeDownRunning(); }, kWorkerEndTimeoutMs);

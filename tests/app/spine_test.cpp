@@ -112,7 +112,7 @@ class SpineTest : public ::testing::Test {
 
   void TearDown() override {
     holdWrites = false;
-    TForm1::StartWorker = [] { return TWorkThread::Create(false); };
+    TForm1::StartWorker = [](TWorkerStart start) { return TWorkThread::Create(false, start); };
     if (auto worker = SharedState.WorkThread.lock()) {
       worker->Terminate();
       worker->WaitFor(kWorkerEndTimeoutMs);
@@ -153,7 +153,7 @@ std::thread DismissMessageBox(const std::wstring& text, std::atomic<bool>& seen)
 }
 
 TEST_F(SpineTest, AWorkerThatCannotBeCreatedIsReportedAndEndsTheProgramWithoutShutdown) {
-  TForm1::StartWorker = [] { return std::shared_ptr<TWorkThread>(); };
+  TForm1::StartWorker = [](TWorkerStart) { return std::shared_ptr<TWorkThread>(); };
   std::atomic<bool> seen{false};
   std::thread dismiss = DismissMessageBox(L"Error! Cannot create thread.", seen);
   TForm1 form;
