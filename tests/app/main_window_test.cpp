@@ -1212,8 +1212,9 @@ TEST_P(CloseWithoutSavingTest, YesEndsTheProgram) {
   ASSERT_TRUE(unwritable.Placed());
   std::thread yes([] { PressOnErrorBoxes(IDYES); });
   GetParam().close(Form(), TrayWindow());
-  ASSERT_TRUE(PumpUntil([] { return Application.Terminated(); }));
+  const bool ended = PumpUntil([] { return Application.Terminated(); });
   yes.join();
+  ASSERT_TRUE(ended);
   EXPECT_EQ(ShutdownCalls(), kShutdownCalls);
   EXPECT_FALSE(form_->Timer1.Enabled());
 }

@@ -61,15 +61,26 @@ std::vector<DWORD> Workers(const std::vector<TVfdCall>& calls) {
   return workers;
 }
 
-// The same with another value of temp(3), one byte longer.
+// For the first screen of a new worker: it shows display item 0 ("Digital sensor 1",
+// temp(0)) whatever the selection, and only that item is selected. Its value changes
+// while the program is away, to one a byte longer.
+constexpr int kDigitalSensor1Box = 1;
+constexpr char kFirstItemScenario[] =
+    "[behaviour]\r\n"
+    "conversations=accept\r\n"
+    "[items]\r\n"
+    "temp(0)=91\r\n"
+    "tempname(0)=Water in\r\n"
+    "alarm=0\r\n";
 constexpr char kChangedScenario[] =
     "[behaviour]\r\n"
     "conversations=accept\r\n"
     "[items]\r\n"
-    "temp(3)=125\r\n"
-    "tempname(3)=Water in\r\n"
+    "temp(0)=125\r\n"
+    "tempname(0)=Water in\r\n"
     "alarm=0\r\n";
-constexpr char kChangedTemp3Request[] = "answer=data bytes=4 item=temp(3)";
+constexpr char kChangedItem[] = "item=temp(0)";
+constexpr char kChangedRequest[] = "answer=data bytes=4 item=temp(0)";
 constexpr char kNoSplash[] = "Show splash=0";
 constexpr char kSplash[] = "Show splash=1";
 constexpr char kPreparing[] = "Preparing";
@@ -78,11 +89,13 @@ class SleepProgramTest : public ::testing::Test {
  protected:
   // The settings that the program starts with.
   virtual std::string Settings() const { return SettingsWithOnlyItem(kDigitalSensor4Box); }
+  // What the fan-controller stand-in serves at first.
+  virtual std::string Scenario() const { return kScenario; }
 
   void SetUp() override {
     ASSERT_TRUE(CopyProgramWithStandIns(folder_.Path()));
     ASSERT_TRUE(WriteFileBytes(settings_, Settings()));
-    ASSERT_TRUE(WriteFileBytes(folder_.File(L"scenario.ini"), kScenario));
+    ASSERT_TRUE(WriteFileBytes(folder_.File(L"scenario.ini"), Scenario()));
     TProcessOptions options;
     options.program = folder_.File(L"Vantorel.exe");
     options.environment = VfdStandInEnvironment(transcript_);
@@ -263,10 +276,11 @@ TEST_F(SleepProgramTest, ExtraNoticesDoNoHarmAndALogOffWhileAsleepBlanksNothingT
 class ReturnProgramTest : public SleepProgramTest {
  protected:
   std::string Settings() const override {
-    std::string settings = SettingsWithOnlyItem(kDigitalSensor4Box);
+    std::string settings = SettingsWithOnlyItem(kDigitalSensor1Box);
     settings.replace(settings.find(kNoSplash), sizeof(kNoSplash) - 1, kSplash);
     return settings;
   }
+  std::string Scenario() const override { return kFirstItemScenario; }
 
   // The server gives another value of temp(3) from its next answer on.
   bool ChangeTheServersValue() {
@@ -297,20 +311,20 @@ class ReturnProgramTest : public SleepProgramTest {
     return writes;
   }
 
-  // Every request for temp(3) logged from `since` on (GetTickCount64) gave the new
-  // value, and one did.
+  // Every request for the changed item logged from `since` on (GetTickCount64) gave
+  // the new value, and one did.
   void ExpectOnlyTheNewValueServedSince(ULONGLONG since) {
     std::istringstream lines(ReadFileBytes(requestLog_));
     int requests = 0;
     for (std::string line; std::getline(lines, line);) {
       constexpr char kRequestPrefix[] = "request ms=";
-      if (line.rfind(kRequestPrefix, 0) != 0 || line.find("item=temp(3)") == std::string::npos) {
+      if (line.rfind(kRequestPrefix, 0) != 0 || line.find(kChangedItem) == std::string::npos) {
         continue;
       }
       const ULONGLONG at = std::strtoull(line.c_str() + sizeof(kRequestPrefix) - 1, nullptr, 10);
       if (at < since) continue;
       ++requests;
-      EXPECT_NE(line.find(kChangedTemp3Request), std::string::npos) << line;
+      EXPECT_NE(line.find(kChangedRequest), std::string::npos) << line;
     }
     EXPECT_GT(requests, 0);
   }
@@ -325,13 +339,14 @@ class ReturnProgramTest : public SleepProgramTest {
     return shown;
   }
 
-  // The new worker: "Preparing" first, then the item with the new value.
+  // The new worker: "Preparing" first, then, as its first screen, the item with the
+  // new value.
   void ExpectTheFirstScreenIsCurrent(DWORD oldWorker, const std::string& oldScreen) {
     const std::vector<TVfdCall> writes = NewWorkersWrites(oldWorker);
-    ASSERT_FALSE(writes.empty());
+    ASSERT_GE(writes.size(), 2u);
     EXPECT_EQ(writes.front().arg1, kPreparing);
-    const auto firstItem = std::find_if(writes.begin(), writes.end(), ShowsTheItem);
-    ASSERT_NE(firstItem, writes.end());
+    const auto firstItem = writes.begin() + 1;
+    ASSERT_TRUE(ShowsTheItem(*firstItem)) << firstItem->arg1;
     EXPECT_NE(firstItem->arg2, oldScreen) << "a value of before the return shows as current";
     std::printf("[ figure ] the first screen after the return: '%s' (before: '%s')\n",
                 firstItem->arg2.c_str(), oldScreen.c_str());

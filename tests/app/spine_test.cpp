@@ -169,6 +169,12 @@ std::thread PressOnMessageBox(const std::wstring& text, int button, TBoxSeen& bo
           return false;
         },
         kMessageBoxTimeoutMs);
+    // A box with another text fails the case instead of holding it up.
+    if (!box.seen && !box.stop) {
+      for (HWND window : test::TopLevelWindows(GetCurrentProcessId())) {
+        if (test::ClassNameOf(window) == L"#32770") PostMessageW(window, WM_COMMAND, IDOK, 0);
+      }
+    }
   });
 }
 
