@@ -148,9 +148,7 @@ TEST(LifeCycle, TakesDownOnceAndBringsBackWhenNothingHolds) {
        {"stop poll", "stop display", "start poll", "start display", "stop poll", "stop display"},
        TState::Down},
       {"ticks and passes while running or down do nothing",
-       With({kTick, Hold(kClose), kTick}, {1, 3}),
-       takeDown,
-       TState::Down},
+       With({kTick, Hold(kClose), kTick}, {1, 3}), takeDown, TState::Down},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.label);

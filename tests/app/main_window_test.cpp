@@ -1225,8 +1225,7 @@ INSTANTIATE_TEST_SUITE_P(
         TCloseRoute{"CloseBox",
                     [](HWND form, HWND) { PostMessageW(form, WM_SYSCOMMAND, SC_CLOSE, 0); }},
         TCloseRoute{"TrayWindowClose", [](HWND, HWND tray) { PostMessageW(tray, WM_CLOSE, 0, 0); }},
-        TCloseRoute{"TrayMenuClose",
-                    [](HWND, HWND) { Form1->Close1Click(); }}),
+        TCloseRoute{"TrayMenuClose", [](HWND, HWND) { Form1->Close1Click(); }}),
     [](const ::testing::TestParamInfo<TCloseRoute>& route) { return route.param.label; });
 
 // A change of the system's colours reaches the common controls of both windows only

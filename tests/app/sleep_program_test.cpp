@@ -397,7 +397,8 @@ TEST_F(ReturnProgramTest, AfterTheFailedSavesBoxTheFirstScreenShowsValuesReadAft
 
 // A settings file that cannot be written holds up neither the end of the session nor
 // a sleep: both are answered at once, and no box is shown.
-TEST_F(SleepProgramTest, WithAnUnwritableSettingsFileTheSessionsQueryAndTheSuspendAreAnsweredAtOnce) {
+TEST_F(SleepProgramTest,
+       WithAnUnwritableSettingsFileTheSessionsQueryAndTheSuspendAreAnsweredAtOnce) {
   ASSERT_TRUE(DeleteFileW(settings_.c_str()));
   ASSERT_TRUE(CreateDirectoryW(settings_.c_str(), nullptr));
   ULONGLONG asked = GetTickCount64();
@@ -406,7 +407,8 @@ TEST_F(SleepProgramTest, WithAnUnwritableSettingsFileTheSessionsQueryAndTheSuspe
               GetTickCount64() - asked);
   ASSERT_TRUE(Broadcast(PBT_APMRESUMEAUTOMATIC));
   ASSERT_TRUE(WaitForVfdCall(
-      transcript_, [&](const TVfdCall& call) { return ShowsTheItem(call) && Workers(Calls()).size() > 1; },
+      transcript_,
+      [&](const TVfdCall& call) { return ShowsTheItem(call) && Workers(Calls()).size() > 1; },
       kItemTimeoutMs));
 
   asked = GetTickCount64();

@@ -372,11 +372,10 @@ TEST_F(SpineTest, ACloseWhoseSaveFailsAsksAndNoBringsTheDisplayStatusAndPollBack
   // No is pressed once the first worker and the take-down have ended, so that only
   // the poll's pass keeps the display from coming back at once.
   TBoxSeen box;
-  std::thread press =
-      PressOnMessageBox(CloseWithoutSavingQuestion(SettingsPath()), IDNO, box, [&] {
-        first->WaitFor(kWorkerEndTimeoutMs);
-        test::WaitUntil([] { return !VfdLibrary.TakeDownRunning(); }, kWorkerEndTimeoutMs);
-      });
+  std::thread press = PressOnMessageBox(CloseWithoutSavingQuestion(SettingsPath()), IDNO, box, [&] {
+    first->WaitFor(kWorkerEndTimeoutMs);
+    test::WaitUntil([] { return !VfdLibrary.TakeDownRunning(); }, kWorkerEndTimeoutMs);
+  });
   form.Close();
   press.join();
   locked.Unlock();
