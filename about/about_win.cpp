@@ -234,6 +234,10 @@ LRESULT TForm3::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DRAWITEM:
       if (DrawPicture(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))) return TRUE;
       break;
+    case WM_SYSCOLORCHANGE:
+      // The buttons and labels of the common controls learn of new colours only from here.
+      ForwardSysColorChange(Handle(), nullptr, wParam, lParam);
+      return 0;
     case WM_SETCURSOR:
       if (SetCursorFor(reinterpret_cast<HWND>(wParam), LOWORD(lParam))) return TRUE;
       break;

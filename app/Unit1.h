@@ -23,6 +23,7 @@ namespace vantorel {
 
 class TDisplayForm;
 class TWorkThread;
+enum class TWorkerStart;
 
 // The poll timer's period.
 constexpr UINT kPollIntervalMs = 2000;
@@ -121,8 +122,9 @@ class TForm1 : public TForm, public TSettingsControls, private TDisplayAndPoll {
   // When the display and the poll run.
   const TLifeCycle& LifeCycle() const { return lifeCycle_; }
 
-  // How start-up makes the worker; a test may put a failing one in its place.
-  static std::function<std::shared_ptr<TWorkThread>()> StartWorker;
+  // How start-up (TWorkerStart::First) and the way back (Again) make the worker; a
+  // test may put a failing one in its place.
+  static std::function<std::shared_ptr<TWorkThread>(TWorkerStart)> StartWorker;
   // Ends the process at once, destructors unrun; a test may record the call instead.
   static std::function<void()> ForceEnd;
 

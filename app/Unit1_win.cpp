@@ -354,6 +354,10 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DRAWITEM:
       // The bevels: their frame is their border, and inside there is nothing to draw.
       return TRUE;
+    case WM_SYSCOLORCHANGE:
+      // The status bar and the up-down learn of the new colours only from here.
+      ForwardSysColorChange(Handle(), hintWindow_, wParam, lParam);
+      return 0;
     case WM_WINDOWPOSCHANGING: {
       const auto* position = reinterpret_cast<const WINDOWPOS*>(lParam);
       if (!shown_ && (position->flags & SWP_SHOWWINDOW)) OnFirstShowing();
@@ -399,8 +403,9 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_QUERYENDSESSION:
       // Windows is ending the session: the close request runs, each time it asks, and
-      // the answer is yes, also when the settings could not be saved. Display and
-      // poll stay down until the session ends or the end is cancelled.
+      // the answer is yes at once, also when the settings could not be saved (no box
+      // is shown then). Display and poll stay down until the session ends or the end
+      // is cancelled.
       RunCloseRequest(TDownReason::Session);
       return TRUE;
     case WM_ENDSESSION:

@@ -27,17 +27,33 @@ void TLifeCycle::Release(TDownReason reason) {
   holds_ &= ~Bit(reason);
   if (reason == TDownReason::Sleep) slept_ = true;
   if (holds_ != 0) return;
+  // A pass under way now (Windows' DDEML delivers the notice inside its request)
+  // began before the return: its end does not count.
+  state_ = TState::Returning;
+  passBegun_ = false;
+  passEnded_ = false;
   program_.StartPoll(slept_);
   slept_ = false;
-  state_ = TState::Returning;
-  TryStartDisplay();
 }
 
 void TLifeCycle::RetryTick() {
   if (state_ == TState::Returning) TryStartDisplay();
 }
 
+void TLifeCycle::PassBegins() {
+  if (state_ == TState::Returning) passBegun_ = true;
+}
+
+void TLifeCycle::PassEnds() {
+  if (state_ != TState::Returning || !passBegun_ || passEnded_) return;
+  passEnded_ = true;
+  TryStartDisplay();
+}
+
 void TLifeCycle::TryStartDisplay() {
+  // The display waits for the values of the return (no retry needed: the pass's end
+  // tries).
+  if (!passEnded_) return;
   // One worker at a time, and none while the take-down may still reach the library.
   if (!program_.DisplayStopped()) {
     program_.SetRetry(true);

@@ -2,7 +2,10 @@
 // query at the end of the session and for sleep, and brought back once nothing of
 // that holds them down any more (a save that failed, a log-off that was cancelled, a
 // resume). Each reason is taken and given back on its own, so that nothing is taken
-// down twice and nothing comes back while another reason still holds.
+// down twice and nothing comes back while another reason still holds. On the way
+// back the poll comes first, as at start-up: the display starts only once a pass
+// begun after the return has ended, so that its first screen shows values read
+// since, not those of before the sleep or the failed save's box.
 #pragma once
 
 namespace vantorel {
@@ -20,7 +23,8 @@ class TDisplayAndPoll {
   virtual ~TDisplayAndPoll() = default;
   // The poll timer off and the DDE link closed.
   virtual void StopPoll() = 0;
-  // The poll timer on; with `renewed`, one pass at once on a new DDE instance.
+  // The poll timer on and one pass at once from the message loop; with `renewed`,
+  // on a new DDE instance.
   virtual void StartPoll(bool renewed) = 0;
   // The worker asked to stop, its status texts shut out, the display blanked and
   // released within a bound.
@@ -38,7 +42,7 @@ class TLifeCycle {
   enum class TState {
     Up,         // poll and worker run
     Down,       // held down by at least one reason
-    Returning,  // the poll runs again; the display waits for the stopped worker
+    Returning,  // the poll runs again; the display waits for a pass and the stopped worker
   };
 
   explicit TLifeCycle(TDisplayAndPoll& program) : program_(program) {}
@@ -48,10 +52,14 @@ class TLifeCycle {
   // Takes the display and the poll down, unless they are down already.
   void Hold(TDownReason reason);
   // Gives the reason back (a reason not held: nothing happens). When nothing holds
-  // any more, the poll comes back at once and the display as soon as the stopped
-  // worker has ended, tried again at every retry tick until then.
+  // any more, the poll comes back at once; the display once a pass begun since has
+  // ended and the stopped worker has ended, tried again at every retry tick until then.
   void Release(TDownReason reason);
   void RetryTick();
+  // A poll pass begins and ends (however it ended: a pass without contact has read
+  // what there is to read).
+  void PassBegins();
+  void PassEnds();
 
   bool Held(TDownReason reason) const { return (holds_ & Bit(reason)) != 0; }
   // Nothing holds: the poll may run.
@@ -69,6 +77,9 @@ class TLifeCycle {
   // renewed when the poll comes back (the fan controller's software may have
   // restarted meanwhile).
   bool slept_ = false;
+  // While returning: a pass has begun since the return, and one such has ended.
+  bool passBegun_ = false;
+  bool passEnded_ = false;
 };
 
 }  // namespace vantorel

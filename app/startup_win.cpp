@@ -18,15 +18,17 @@ namespace vantorel {
 namespace {
 
 constexpr wchar_t kCannotCreateThread[] = L"Error! Cannot create thread.";
+// Follows the failed save's "Unable to write to <path>".
+constexpr wchar_t kCloseWithoutSavingQuestion[] =
+    L"\n\nClose Vantorel without saving the settings?";
 // How long the worker, already asked to stop, may take to end.
 constexpr DWORD kWorkerEndWaitMs = 2000;
 constexpr UINT kForcedExitCode = 0;
 
 }  // namespace
 
-std::function<std::shared_ptr<TWorkThread>()> TForm1::StartWorker = [] {
-  return TWorkThread::Create(false);
-};
+std::function<std::shared_ptr<TWorkThread>(TWorkerStart)> TForm1::StartWorker =
+    [](TWorkerStart start) { return TWorkThread::Create(false, start); };
 
 std::function<void()> TForm1::ForceEnd = [] {
   TerminateProcess(GetCurrentProcess(), kForcedExitCode);
@@ -45,7 +47,7 @@ void TForm1::FormCreate() {
   // The first pass, so that the worker starts with its results.
   PollTBalancer();
 
-  std::shared_ptr<TWorkThread> worker = StartWorker();
+  std::shared_ptr<TWorkThread> worker = StartWorker(TWorkerStart::First);
   SharedState.WorkThread = worker;
   if (!worker) {
     MessageBoxW(Handle(), kCannotCreateThread, L"Vantorel", MB_OK);
@@ -56,10 +58,10 @@ void TForm1::FormCreate() {
 bool TForm1::FormCloseQuery() { return RunCloseRequest(TDownReason::Close); }
 
 bool TForm1::RunCloseRequest(TDownReason reason) {
-  // A close request that comes while one is being handled (its error box is up, and
-  // the box's loop delivers the next WM_CLOSE) is ignored: the first one's outcome
-  // stands, and nothing is shown twice. The session's query still keeps display and
-  // poll down until the session ends or is cancelled.
+  // A close request that comes while one is being handled (its question box is up,
+  // and the box's loop delivers the next WM_CLOSE) is ignored: the first one's
+  // outcome stands, and nothing is shown twice. The session's query still keeps
+  // display and poll down until the session ends or is cancelled.
   if (closeRunning_) {
     if (reason == TDownReason::Session) lifeCycle_.Hold(reason);
     return false;
@@ -68,16 +70,19 @@ bool TForm1::RunCloseRequest(TDownReason reason) {
   // 1 to 4: the DDE link closed (and the poll timer off), the worker asked to stop,
   // the display blanked and released; not again when sleep has taken them down.
   lifeCycle_.Hold(reason);
-  // 5. The settings. A failed write is shown and keeps the program running.
-  std::optional<std::wstring> error = SaveSettings();
-  if (error) Application.ShowException(*error);
+  // 5. The settings.
+  const std::optional<std::wstring> error = SaveSettings();
+  // At the end of the session nothing is shown: Windows waits for the answer (and
+  // from five seconds on tells the user that this program holds the log-off up).
+  // A close whose save fails asks whether to end without the settings; No calls the
+  // close off.
+  const bool closes = !error || reason == TDownReason::Session ||
+                      Application.AskYesNo(*error + kCloseWithoutSavingQuestion);
   closeRunning_ = false;
-  // 6. Closing is never refused otherwise.
-  if (!error) return true;
-  // The close is called off: the program carries on as it was, display and poll
-  // running again, so that the user can close once the file can be written. After
-  // the session's query they stay down until the session ends or is cancelled.
-  if (reason == TDownReason::Close) lifeCycle_.Release(TDownReason::Close);
+  if (closes) return true;
+  // The program carries on as it was, display and poll running again, so that the
+  // user can close once the file can be written.
+  lifeCycle_.Release(TDownReason::Close);
   return false;
 }
 
@@ -113,10 +118,11 @@ void TForm1::StopPoll() {
 
 void TForm1::StartPoll(bool renewed) {
   Timer1.SetEnabled(true);
-  if (!renewed) return;
   // After a sleep the fan controller's software may itself be restarting: a new DDE
-  // instance, and a pass at once rather than two seconds on, from the message loop.
-  RenewDdeInstanceAtNextReset();
+  // instance.
+  if (renewed) RenewDdeInstanceAtNextReset();
+  // A pass at once rather than two seconds on, from the message loop (not from the
+  // notice's handler, which must answer Windows first): the display waits for it.
   PostMessageW(Handle(), kPollNowMessage, 0, 0);
 }
 
@@ -147,7 +153,8 @@ void TForm1::StartDisplay() {
   VfdLibrary.Reopen();
   StatusMailbox().Reopen();
   ReopenDisplayMirror();
-  SharedState.WorkThread = StartWorker();
+  // The splash greeted the user at start; a machine coming back shows its values.
+  SharedState.WorkThread = StartWorker(TWorkerStart::Again);
 }
 
 void TForm1::SetRetry(bool on) {
@@ -206,7 +213,10 @@ void TForm1::Timer1Timer() {
   if (PollPassRunning() || !lifeCycle_.PollUp()) return;
   Timer1.SetEnabled(false);
   const TTimerBackOn backOn(Timer1, lifeCycle_);
+  lifeCycle_.PassBegins();
   PollTBalancer();
+  // On the way back the display starts now, with what this pass read.
+  lifeCycle_.PassEnds();
 }
 
 }  // namespace vantorel

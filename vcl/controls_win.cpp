@@ -114,4 +114,25 @@ bool AddHint(HWND hintWindow, HWND parent, HWND control, const wchar_t* hint) {
   return SendMessageW(hintWindow, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)) != FALSE;
 }
 
+namespace {
+
+struct TForwardedMessage {
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+BOOL CALLBACK ForwardToChild(HWND child, LPARAM message) {
+  const auto* forwarded = reinterpret_cast<const TForwardedMessage*>(message);
+  SendMessageW(child, WM_SYSCOLORCHANGE, forwarded->wParam, forwarded->lParam);
+  return TRUE;
+}
+
+}  // namespace
+
+void ForwardSysColorChange(HWND form, HWND hintWindow, WPARAM wParam, LPARAM lParam) {
+  TForwardedMessage message{wParam, lParam};
+  EnumChildWindows(form, &ForwardToChild, reinterpret_cast<LPARAM>(&message));
+  if (hintWindow) SendMessageW(hintWindow, WM_SYSCOLORCHANGE, wParam, lParam);
+}
+
 }  // namespace vantorel

@@ -44,4 +44,10 @@ TOwnedFont CreateItalicFormFont();
 HWND CreateHintWindow(HWND parent);
 bool AddHint(HWND hintWindow, HWND parent, HWND control, const wchar_t* hint);
 
+// Windows tells only top-level windows of a change of the system's colours (a
+// high-contrast theme); the common controls repaint in the new ones once their form
+// passes WM_SYSCOLORCHANGE on. Sends it to every child of `form`, and to `hintWindow`
+// (owned, not a child) when there is one.
+void ForwardSysColorChange(HWND form, HWND hintWindow, WPARAM wParam, LPARAM lParam);
+
 }  // namespace vantorel

@@ -90,6 +90,12 @@ void TApplication::ShowException(const std::wstring& text) const {
   });
 }
 
+bool TApplication::AskYesNo(const std::wstring& text) const {
+  HWND owner = MainForm && MainForm->Visible() ? MainForm->Handle() : nullptr;
+  return MessageBoxW(owner, text.c_str(), kApplicationTitle,
+                     MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING | MB_TASKMODAL) == IDYES;
+}
+
 bool TApplication::IsFormMessage(MSG& message) const {
   if (!message.hwnd) return false;
   HWND root = GetAncestor(message.hwnd, GA_ROOT);

@@ -53,6 +53,9 @@ class TApplication {
   // The library's error box: the error's text, an error icon and OK. Asked for inside
   // a call that dispatches messages, it opens when that call has returned (Deferral).
   void ShowException(const std::wstring& text) const;
+  // The library's question box: the text, a warning icon, Yes and No with No the
+  // default. True when Yes was pressed.
+  bool AskYesNo(const std::wstring& text) const;
   // Handles keyboard navigation of a message meant for one of the forms.
   bool IsFormMessage(MSG& message) const;
   HINSTANCE Instance() const;

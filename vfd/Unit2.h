@@ -9,21 +9,29 @@ namespace vantorel {
 
 class TDisplayRotation;
 
+// The splash greets the user once per run, when the program starts (and the settings
+// ask for it); a worker started again (after a resume, a cancelled log-off or a failed
+// save) goes straight to "Preparing" and its passes.
+enum class TWorkerStart { First, Again };
+
 class TWorkThread : public TThread {
  public:
   // Creates the worker, running at once unless createSuspended. Null when no thread
   // could be created. The worker owns itself: keep a weak reference.
-  static std::shared_ptr<TWorkThread> Create(bool createSuspended);
+  static std::shared_ptr<TWorkThread> Create(bool createSuspended,
+                                             TWorkerStart start = TWorkerStart::First);
 
  protected:
-  // Opens the display, shows the splash and "Preparing", then runs passes until a
-  // stop is requested. It never closes the display when it ends: shutdown does.
+  // Opens the display, shows the splash (the first worker only) and "Preparing",
+  // then runs passes until a stop is requested. It never closes the display when it ends: shutdown does.
   void Execute() override;
 
  private:
   // One pass: the texts, (re)opening the display, the write, both status panels
   // and the wait.
   void RunPass(TDisplayRotation& rotation);
+
+  TWorkerStart start_ = TWorkerStart::First;
 };
 
 }  // namespace vantorel

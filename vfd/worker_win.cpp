@@ -1,6 +1,7 @@
-// The display worker's body: opens the display, scrolls the splash, then repeats
-// passes until it is asked to stop. What a pass shows and how long it waits come
-// from the rotation; this file only calls the library, sleeps and posts texts.
+// The display worker's body: opens the display, scrolls the splash (the first worker
+// of the run only), then repeats passes until it is asked to stop. What a pass shows
+// and how long it waits come from the rotation; this file only calls the library,
+// sleeps and posts texts.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -53,8 +54,9 @@ bool OpenDisplay() { return VfdLibrary.IsInited() || VfdLibrary.Init(); }
 
 }  // namespace
 
-std::shared_ptr<TWorkThread> TWorkThread::Create(bool createSuspended) {
+std::shared_ptr<TWorkThread> TWorkThread::Create(bool createSuspended, TWorkerStart start) {
   auto worker = std::make_shared<TWorkThread>();
+  worker->start_ = start;
   if (!worker->StartThread(createSuspended)) return nullptr;
   return worker;
 }
@@ -64,7 +66,7 @@ void TWorkThread::Execute() {
   // strong reference), so nothing here outlives the body.
   if (!VfdLibrary.Init()) {
     PostStatusText(kDisplayStatusPanel, kCannotWriteToVfd);
-  } else if (SharedState.ShowSplash.load()) {
+  } else if (start_ == TWorkerStart::First && SharedState.ShowSplash.load()) {
     ShowSplash(*this);
   }
   // Shown until a pass writes; the window shows it too, with the reason when it failed.

@@ -185,7 +185,7 @@ class DeferralTest : public ::testing::Test {
     VfdLibrary.Bind({&FakeInit, &FakeIsInited, &FakeSetText, &FakeUninit});
     TTrayIcon::ShellNotifyIcon = &FakeNotifyIcon;
     // A worker that never runs: nothing of the display matters here.
-    TForm1::StartWorker = [] { return TWorkThread::Create(true); };
+    TForm1::StartWorker = [](TWorkerStart) { return TWorkThread::Create(true); };
     tbannav_.ApplyToThisProcess();
     DeleteFileW(SettingsPath().c_str());
 
@@ -223,7 +223,7 @@ class DeferralTest : public ::testing::Test {
     while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
     }
     TTrayIcon::ShellNotifyIcon = &Shell_NotifyIconW;
-    TForm1::StartWorker = [] { return TWorkThread::Create(false); };
+    TForm1::StartWorker = [](TWorkerStart start) { return TWorkThread::Create(false, start); };
     test::WaitUntil([] { return !VfdLibrary.TakeDownRunning(); }, kWorkerEndTimeoutMs);
     VfdLibrary.Bind({});
     DeleteFileW(SettingsPath().c_str());

@@ -199,7 +199,7 @@ TEST(DpiChild, BuildsBothWindowsAndWritesTheirGeometry) {
   Application.Initialize();
   SharedState.Reset();
   TTrayIcon::ShellNotifyIcon = &RecordIconSize;
-  TForm1::StartWorker = [] { return TWorkThread::Create(true); };
+  TForm1::StartWorker = [](TWorkerStart) { return TWorkThread::Create(true); };
   auto form = std::make_unique<TForm1>();
   Form1 = form.get();
   ASSERT_TRUE(form->Create());

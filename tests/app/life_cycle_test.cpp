@@ -35,7 +35,7 @@ class TRecordingProgram : public TDisplayAndPoll {
 };
 
 struct TStep {
-  enum TKind { Hold, Release, Tick, WorkerEnds } kind;
+  enum TKind { Hold, Release, Tick, WorkerEnds, PassBegins, PassEnds } kind;
   TDownReason reason = TDownReason::Close;
 };
 
@@ -44,6 +44,9 @@ constexpr TStep Release(TDownReason reason) { return {TStep::Release, reason}; }
 constexpr TStep kTick{TStep::Tick};
 // The worker asked to stop has ended (and the take-down has left the library).
 constexpr TStep kWorkerEnds{TStep::WorkerEnds};
+// A poll pass begins; it ends.
+constexpr TStep kPassBegins{TStep::PassBegins};
+constexpr TStep kPassEnds{TStep::PassEnds};
 
 constexpr TDownReason kClose = TDownReason::Close;
 constexpr TDownReason kSession = TDownReason::Session;
@@ -56,29 +59,62 @@ struct TCase {
   TLifeCycle::TState state;
 };
 
+// A whole pass, begun and ended.
+std::vector<TStep> With(std::vector<TStep> steps, const std::vector<std::size_t>& passesAt) {
+  for (auto at = passesAt.rbegin(); at != passesAt.rend(); ++at) {
+    steps.insert(steps.begin() + static_cast<std::ptrdiff_t>(*at), {kPassBegins, kPassEnds});
+  }
+  return steps;
+}
+
 TEST(LifeCycle, TakesDownOnceAndBringsBackWhenNothingHolds) {
   using TState = TLifeCycle::TState;
   const std::vector<std::string> takeDown{"stop poll", "stop display"};
   const TCase cases[] = {
-      {"a close whose save fails comes back at once when the worker has ended",
-       {Hold(kClose), kWorkerEnds, Release(kClose)},
+      {"a close whose save fails comes back after a pass, the worker ended; a second pass "
+       "starts no second worker",
+       With({Hold(kClose), kWorkerEnds, Release(kClose)}, {3, 3}),
        {"stop poll", "stop display", "start poll", "start display"},
        TState::Up},
       {"a cancelled log-off waits for the stopped worker, a second at a time",
-       {Hold(kSession), Release(kSession), kTick, kTick, kWorkerEnds, kTick, kTick},
+       With({Hold(kSession), Release(kSession), kTick, kTick, kWorkerEnds, kTick, kTick}, {2}),
        {"stop poll", "stop display", "start poll", "retry on", "retry off", "start display"},
        TState::Up},
       {"suspend and resume: the poll comes back on a renewed instance",
-       {Hold(kSleep), kWorkerEnds, Release(kSleep)},
+       With({Hold(kSleep), kWorkerEnds, Release(kSleep)}, {3}),
        {"stop poll", "stop display", "start poll renewed", "start display"},
        TState::Up},
-      {"a resume without a suspend does nothing", {Release(kSleep), kTick}, {}, TState::Up},
+      {"the display waits for a pass after the return, the worker long ended",
+       {Hold(kSleep), kWorkerEnds, Release(kSleep), kTick, kTick},
+       {"stop poll", "stop display", "start poll renewed"},
+       TState::Returning},
+      {"a pass under way at the return does not count",
+       {Hold(kSession), kWorkerEnds, kPassBegins, Release(kSession), kPassEnds, kTick},
+       {"stop poll", "stop display", "start poll"},
+       TState::Returning},
+      {"the next pass after it does",
+       With({Hold(kSession), kWorkerEnds, kPassBegins, Release(kSession), kPassEnds}, {5}),
+       {"stop poll", "stop display", "start poll", "start display"},
+       TState::Up},
+      {"a pass that a new hold interrupts starts nothing at its end",
+       {Hold(kSession), kWorkerEnds, Release(kSession), kPassBegins, Hold(kSession), kPassEnds},
+       {"stop poll", "stop display", "start poll", "stop poll"},
+       TState::Down},
+      {"a pass begun before a second return does not count for it",
+       {Hold(kClose), kWorkerEnds, Release(kClose), kPassBegins, Hold(kSleep), Release(kSleep),
+        kPassEnds},
+       {"stop poll", "stop display", "start poll", "stop poll", "start poll renewed"},
+       TState::Returning},
+      {"a resume without a suspend does nothing",
+       With({Release(kSleep), kTick}, {2}),
+       {},
+       TState::Up},
       {"a second suspend takes nothing down again",
        {Hold(kSleep), Hold(kSleep)},
        takeDown,
        TState::Down},
       {"the second of two resume notices does nothing",
-       {Hold(kSleep), kWorkerEnds, Release(kSleep), Release(kSleep)},
+       With({Hold(kSleep), kWorkerEnds, Release(kSleep), Release(kSleep)}, {3, 4}),
        {"stop poll", "stop display", "start poll renewed", "start display"},
        TState::Up},
       {"a close while asleep takes nothing down again",
@@ -86,33 +122,33 @@ TEST(LifeCycle, TakesDownOnceAndBringsBackWhenNothingHolds) {
        takeDown,
        TState::Down},
       {"a close while asleep whose save fails stays down until the resume",
-       {Hold(kSleep), Hold(kClose), kWorkerEnds, Release(kClose), kTick, Release(kSleep)},
+       With({Hold(kSleep), Hold(kClose), kWorkerEnds, Release(kClose), kTick, Release(kSleep)},
+            {5, 6}),
        {"stop poll", "stop display", "start poll renewed", "start display"},
        TState::Up},
       {"a resume while a failed close's box is up renews the instance afterwards",
-       {Hold(kSleep), Hold(kClose), Release(kSleep), kWorkerEnds, Release(kClose)},
+       With({Hold(kSleep), Hold(kClose), Release(kSleep), kWorkerEnds, Release(kClose)}, {5}),
        {"stop poll", "stop display", "start poll renewed", "start display"},
        TState::Up},
       {"a close just after the resume, the old worker still ending",
-       {Hold(kSleep), Release(kSleep), Hold(kClose), kWorkerEnds, kTick},
+       With({Hold(kSleep), Release(kSleep), Hold(kClose), kWorkerEnds, kTick}, {2}),
        {"stop poll", "stop display", "start poll renewed", "retry on", "retry off", "stop poll"},
        TState::Down},
       {"a log-off query while a failed close's box is up holds the display down",
-       {Hold(kClose), Hold(kSession), kWorkerEnds, Release(kClose), kTick, Release(kSession)},
+       With({Hold(kClose), Hold(kSession), kWorkerEnds, Release(kClose), kTick, Release(kSession)},
+            {6}),
        {"stop poll", "stop display", "start poll", "start display"},
        TState::Up},
       {"a cancelled log-off while asleep waits for the resume",
-       {Hold(kSession), Hold(kSleep), kWorkerEnds, Release(kSession), Release(kSleep)},
+       With({Hold(kSession), Hold(kSleep), kWorkerEnds, Release(kSession), Release(kSleep)}, {5}),
        {"stop poll", "stop display", "start poll renewed", "start display"},
        TState::Up},
       {"a close after the display came back takes it down again",
-       {Hold(kSession), kWorkerEnds, Release(kSession), Hold(kClose)},
+       With({Hold(kSession), kWorkerEnds, Release(kSession), Hold(kClose)}, {3}),
        {"stop poll", "stop display", "start poll", "start display", "stop poll", "stop display"},
        TState::Down},
-      {"ticks while running or down do nothing",
-       {kTick, Hold(kClose), kTick},
-       takeDown,
-       TState::Down},
+      {"ticks and passes while running or down do nothing",
+       With({kTick, Hold(kClose), kTick}, {1, 3}), takeDown, TState::Down},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -131,6 +167,12 @@ TEST(LifeCycle, TakesDownOnceAndBringsBackWhenNothingHolds) {
           break;
         case TStep::WorkerEnds:
           program.workerEnded = true;
+          break;
+        case TStep::PassBegins:
+          cycle.PassBegins();
+          break;
+        case TStep::PassEnds:
+          cycle.PassEnds();
           break;
       }
     }

@@ -104,6 +104,31 @@ TEST_F(MainWindowProgramTest, TheEndOfTheSessionSavesTheSettingsAndEndsTheProgra
   ExpectDisplayBlankedAndReleasedOnce();
 }
 
+// A settings file that cannot be written (a folder in its place): taskkill's close
+// asks whether to end without saving, and Yes ends the program as a close that saved,
+// with exit code 0.
+TEST_F(MainWindowProgramTest, AfterAFailedSaveYesEndsTheProgramWithExitCodeZero) {
+  const std::wstring settings = folder_.File(L"Vantorel.INI");
+  DeleteFileW(settings.c_str());
+  ASSERT_TRUE(CreateDirectoryW(settings.c_str(), nullptr));
+  PostMessageW(trayWindow_, WM_CLOSE, 0, 0);
+  HWND box = nullptr;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (HWND window : TopLevelWindows(program_.Id())) {
+          if (ClassNameOf(window) == L"#32770" && IsWindowVisible(window)) box = window;
+        }
+        return box != nullptr;
+      },
+      kShowTimeoutMs));
+  EXPECT_NE(GetDlgItem(box, IDYES), nullptr);
+  EXPECT_NE(GetDlgItem(box, IDNO), nullptr);
+  PostMessageW(box, WM_COMMAND, IDYES, 0);
+  EXPECT_EQ(WaitForExit(), 0u);
+  ExpectDisplayBlankedAndReleasedOnce();
+  RemoveDirectoryW(settings.c_str());
+}
+
 // A log-off that another program (or the user) cancels: the shutdown ran for the
 // query, but the program must carry on as itself, its display driven again, and the
 // next query must run the close request once more, saving what changed meanwhile.

@@ -10,6 +10,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -328,7 +329,7 @@ class MainWindowTest : public ::testing::Test {
     savedForceEnd_ = TForm1::ForceEnd;
     TForm1::ForceEnd = [] { ADD_FAILURE() << "the process would have been ended"; };
     // A worker that never runs: no display calls and no status texts of its own.
-    TForm1::StartWorker = [] { return TWorkThread::Create(true); };
+    TForm1::StartWorker = [](TWorkerStart) { return TWorkThread::Create(true); };
     // No settings of an earlier case: every case starts from the defaults.
     RemoveSettingsFile();
 
@@ -355,7 +356,7 @@ class MainWindowTest : public ::testing::Test {
     TTrayIcon::SystemIsVistaOrLater = &WindowsVistaOrLater;
     TTrayIcon::SystemIsWindows7OrLater = &Windows7OrLater;
     FindMessageFilterFunction = savedFindMessageFilter_;
-    TForm1::StartWorker = [] { return TWorkThread::Create(false); };
+    TForm1::StartWorker = [](TWorkerStart start) { return TWorkThread::Create(false, start); };
     TForm1::ForceEnd = savedForceEnd_;
     blankHangs = false;
     test::WaitUntil([] { return !VfdLibrary.TakeDownRunning(); }, kWorkerEndTimeoutMs);
@@ -1419,20 +1420,22 @@ std::vector<HWND> VisibleErrorBoxes() {
   return boxes;
 }
 
-// Waits for an error box of this process, then presses OK on every one until none
-// is left.
-void DismissErrorBoxes() {
+// Waits for an error box of this process, then presses `button` on every one until
+// none is left: No on the failed save's question calls the close off.
+void PressOnErrorBoxes(int button) {
   if (!test::WaitUntil([] { return !VisibleErrorBoxes().empty(); }, kMenuTimeoutMs)) return;
   test::WaitUntil(
-      [] {
+      [button] {
         const std::vector<HWND> boxes = VisibleErrorBoxes();
         if (boxes.empty()) return true;
-        PostMessageW(boxes.front(), WM_COMMAND, IDOK, 0);
+        PostMessageW(boxes.front(), WM_COMMAND, static_cast<WPARAM>(button), 0);
         test::WaitUntil([&] { return !IsWindow(boxes.front()); }, kMenuTimeoutMs);
         return false;
       },
       kMenuTimeoutMs);
 }
+
+void DismissErrorBoxes() { PressOnErrorBoxes(IDNO); }
 
 // A folder where the settings file should be: every save fails and says so.
 class TUnwritableSettings {
@@ -1590,25 +1593,92 @@ TEST_F(MainWindowTest, EndingTheSessionRunsTheCloseRequestAnswersYesAndRemovesTh
   EXPECT_EQ(NotifyCount(NIM_ADD), 1);
 }
 
-TEST_F(MainWindowTest, TheSessionMayEndAlsoWhenTheSettingsCannotBeSaved) {
-  // A folder where the settings file should be: the save fails and says so.
-  const std::wstring settings = SettingsPath();
-  ASSERT_TRUE(CreateDirectoryW(settings.c_str(), nullptr));
+// Windows waits for the answer to its query, and would tell the user that this
+// program holds the log-off up: no box, and yes at once.
+TEST_F(MainWindowTest, TheSessionMayEndAlsoWhenTheSettingsCannotBeSavedAndNoBoxHoldsItUp) {
+  TUnwritableSettings unwritable;
+  ASSERT_TRUE(unwritable.Placed());
   std::atomic<bool> errorShown{false};
-  std::thread dismiss([&errorShown] {
+  std::atomic<bool> answered{false};
+  // A box shown is pressed away, so that it fails the case instead of holding it up.
+  std::thread dismiss([&] {
     test::WaitUntil(
         [&] {
+          if (answered) return true;
           HWND box = OwnTopLevelWindow(L"#32770");
           if (!box || !IsWindowVisible(box)) return false;
           errorShown = true;
-          PostMessageW(box, WM_COMMAND, IDOK, 0);
+          PostMessageW(box, WM_COMMAND, IDNO, 0);
           return true;
         },
         kMenuTimeoutMs);
   });
   EXPECT_EQ(SendMessageW(Form(), WM_QUERYENDSESSION, 0, 0), TRUE);
+  answered = true;
   dismiss.join();
-  EXPECT_TRUE(errorShown);
+  EXPECT_FALSE(errorShown);
+  EXPECT_EQ(ShutdownCalls(), kShutdownCalls);
+}
+
+// The failed save's question at a close, from the close box, the tray window's
+// WM_CLOSE (taskkill) or the tray menu's "&Close": Yes ends the program, its display
+// blanked and released once, the icon still there until the loop's end removes it.
+struct TCloseRoute {
+  const char* label;
+  void (*close)(HWND form, HWND tray);
+};
+
+class CloseWithoutSavingTest : public MainWindowTest,
+                               public ::testing::WithParamInterface<TCloseRoute> {};
+
+TEST_P(CloseWithoutSavingTest, YesEndsTheProgram) {
+  TUnwritableSettings unwritable;
+  ASSERT_TRUE(unwritable.Placed());
+  std::thread yes([] { PressOnErrorBoxes(IDYES); });
+  GetParam().close(Form(), TrayWindow());
+  const bool ended = PumpUntil([] { return Application.Terminated(); });
+  yes.join();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ShutdownCalls(), kShutdownCalls);
+  EXPECT_FALSE(form_->Timer1.Enabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, CloseWithoutSavingTest,
+    ::testing::Values(
+        TCloseRoute{"CloseBox",
+                    [](HWND form, HWND) { PostMessageW(form, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+        TCloseRoute{"TrayWindowClose", [](HWND, HWND tray) { PostMessageW(tray, WM_CLOSE, 0, 0); }},
+        TCloseRoute{"TrayMenuClose", [](HWND, HWND) { Form1->Close1Click(); }}),
+    [](const ::testing::TestParamInfo<TCloseRoute>& route) { return route.param.label; });
+
+// A change of the system's colours reaches the common controls of both windows only
+// through their form; a recording subclass on each control sees it arrive.
+std::vector<HWND> colourChangesSeen;
+
+LRESULT CALLBACK RecordColourChange(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                    UINT_PTR, DWORD_PTR) {
+  if (message == WM_SYSCOLORCHANGE) colourChangesSeen.push_back(window);
+  return DefSubclassProc(window, message, wParam, lParam);
+}
+
+constexpr UINT_PTR kColourRecorderId = 7;
+
+TEST_F(MainWindowTest, AColourSchemeChangeReachesTheCommonControlsOfBothWindows) {
+  const HWND statusBar = form_->Control(ControlIndex(L"StatusBar1"));
+  const HWND upDown = form_->Control(ControlIndex(L"UpDown1"));
+  const HWND aboutButton = about_->Control(L"Button1");
+  const std::pair<HWND, HWND> cases[] = {
+      {Form(), statusBar}, {Form(), upDown}, {about_->Handle(), aboutButton}};
+  for (const auto& [form, control] : cases) {
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(SetWindowSubclass(control, &RecordColourChange, kColourRecorderId, 0));
+    colourChangesSeen.clear();
+    SendMessageW(form, WM_SYSCOLORCHANGE, 0, 0);
+    RemoveWindowSubclass(control, &RecordColourChange, kColourRecorderId);
+    EXPECT_EQ(std::count(colourChangesSeen.begin(), colourChangesSeen.end(), control), 1)
+        << test::Narrow(test::ClassNameOf(control));
+  }
 }
 
 // After the loop, the worker gets a bounded time to end; one stuck in the display

@@ -61,12 +61,41 @@ std::vector<DWORD> Workers(const std::vector<TVfdCall>& calls) {
   return workers;
 }
 
+// For the first screen of a new worker: it shows display item 0 ("Digital sensor 1",
+// temp(0)) whatever the selection, and only that item is selected. Its value changes
+// while the program is away, to one a byte longer.
+constexpr int kDigitalSensor1Box = 1;
+constexpr char kFirstItemScenario[] =
+    "[behaviour]\r\n"
+    "conversations=accept\r\n"
+    "[items]\r\n"
+    "temp(0)=91\r\n"
+    "tempname(0)=Water in\r\n"
+    "alarm=0\r\n";
+constexpr char kChangedScenario[] =
+    "[behaviour]\r\n"
+    "conversations=accept\r\n"
+    "[items]\r\n"
+    "temp(0)=125\r\n"
+    "tempname(0)=Water in\r\n"
+    "alarm=0\r\n";
+constexpr char kChangedItem[] = "item=temp(0)";
+constexpr char kChangedRequest[] = "answer=data bytes=4 item=temp(0)";
+constexpr char kNoSplash[] = "Show splash=0";
+constexpr char kSplash[] = "Show splash=1";
+constexpr char kPreparing[] = "Preparing";
+
 class SleepProgramTest : public ::testing::Test {
  protected:
+  // The settings that the program starts with.
+  virtual std::string Settings() const { return SettingsWithOnlyItem(kDigitalSensor4Box); }
+  // What the fan-controller stand-in serves at first.
+  virtual std::string Scenario() const { return kScenario; }
+
   void SetUp() override {
     ASSERT_TRUE(CopyProgramWithStandIns(folder_.Path()));
-    ASSERT_TRUE(WriteFileBytes(settings_, SettingsWithOnlyItem(kDigitalSensor4Box)));
-    ASSERT_TRUE(WriteFileBytes(folder_.File(L"scenario.ini"), kScenario));
+    ASSERT_TRUE(WriteFileBytes(settings_, Settings()));
+    ASSERT_TRUE(WriteFileBytes(folder_.File(L"scenario.ini"), Scenario()));
     TProcessOptions options;
     options.program = folder_.File(L"Vantorel.exe");
     options.environment = VfdStandInEnvironment(transcript_);
@@ -239,6 +268,166 @@ TEST_F(SleepProgramTest, ExtraNoticesDoNoHarmAndALogOffWhileAsleepBlanksNothingT
   EXPECT_EQ(WaitForExit(), 0u);
   EXPECT_EQ(TakeDownFunctions(Calls()), takeDown);
   EXPECT_NE(ReadFileBytes(settings_).find("Display item 4=1\r\n"), std::string::npos);
+}
+
+// The program comes back with the splash on: the poll comes first, and the first
+// screen of the new worker shows what the server gives after the return, not the value
+// of before; "Preparing" comes straight after the display opens, no splash again.
+class ReturnProgramTest : public SleepProgramTest {
+ protected:
+  std::string Settings() const override {
+    std::string settings = SettingsWithOnlyItem(kDigitalSensor1Box);
+    settings.replace(settings.find(kNoSplash), sizeof(kNoSplash) - 1, kSplash);
+    return settings;
+  }
+  std::string Scenario() const override { return kFirstItemScenario; }
+
+  // The server gives another value of temp(3) from its next answer on.
+  bool ChangeTheServersValue() {
+    const std::wstring next = folder_.File(L"scenario.next");
+    return WriteFileBytes(next, kChangedScenario) &&
+           MoveFileExW(next.c_str(), folder_.File(L"scenario.ini").c_str(),
+                       MOVEFILE_REPLACE_EXISTING) != FALSE;
+  }
+
+  // What the worker after `oldWorker` wrote, from its first write until it has shown
+  // the item.
+  std::vector<TVfdCall> NewWorkersWrites(DWORD oldWorker) {
+    std::vector<TVfdCall> writes;
+    WaitUntil(
+        [&] {
+          const std::vector<TVfdCall> calls = Calls();
+          const std::vector<DWORD> workers = Workers(calls);
+          writes.clear();
+          if (workers.empty() || workers.back() == oldWorker) return false;
+          for (const TVfdCall& call : calls) {
+            if (call.threadId == workers.back() && call.function == kSetText) {
+              writes.push_back(call);
+            }
+          }
+          return std::any_of(writes.begin(), writes.end(), ShowsTheItem);
+        },
+        kItemTimeoutMs);
+    return writes;
+  }
+
+  // Every request for the changed item logged from `since` on (GetTickCount64) gave
+  // the new value, and one did.
+  void ExpectOnlyTheNewValueServedSince(ULONGLONG since) {
+    std::istringstream lines(ReadFileBytes(requestLog_));
+    int requests = 0;
+    for (std::string line; std::getline(lines, line);) {
+      constexpr char kRequestPrefix[] = "request ms=";
+      if (line.rfind(kRequestPrefix, 0) != 0 || line.find(kChangedItem) == std::string::npos) {
+        continue;
+      }
+      const ULONGLONG at = std::strtoull(line.c_str() + sizeof(kRequestPrefix) - 1, nullptr, 10);
+      if (at < since) continue;
+      ++requests;
+      EXPECT_NE(line.find(kChangedRequest), std::string::npos) << line;
+    }
+    EXPECT_GT(requests, 0);
+  }
+
+  // What the old worker last showed of the item.
+  std::string OldScreen() {
+    const std::vector<TVfdCall> calls = Calls();
+    std::string shown;
+    for (const TVfdCall& call : calls) {
+      if (ShowsTheItem(call)) shown = call.arg2;
+    }
+    return shown;
+  }
+
+  // The new worker: "Preparing" first, then, as its first screen, the item with the
+  // new value.
+  void ExpectTheFirstScreenIsCurrent(DWORD oldWorker, const std::string& oldScreen) {
+    const std::vector<TVfdCall> writes = NewWorkersWrites(oldWorker);
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_EQ(writes.front().arg1, kPreparing);
+    const auto firstItem = writes.begin() + 1;
+    ASSERT_TRUE(ShowsTheItem(*firstItem)) << firstItem->arg1;
+    EXPECT_NE(firstItem->arg2, oldScreen) << "a value of before the return shows as current";
+    std::printf("[ figure ] the first screen after the return: '%s' (before: '%s')\n",
+                firstItem->arg2.c_str(), oldScreen.c_str());
+  }
+};
+
+// Seconds apart: long beside a poll period and the display's retry, though the rule
+// does not depend on how long.
+constexpr DWORD kAwayMs = 6000;
+
+TEST_F(ReturnProgramTest, AfterAResumeTheFirstScreenShowsValuesReadAfterIt) {
+  const std::string oldScreen = OldScreen();
+  const DWORD oldWorker = Workers(Calls()).front();
+  ASSERT_TRUE(Broadcast(PBT_APMSUSPEND));
+  ASSERT_TRUE(ChangeTheServersValue());
+  Sleep(kAwayMs);
+  const ULONGLONG resumed = GetTickCount64();
+  ASSERT_TRUE(Broadcast(PBT_APMRESUMEAUTOMATIC));
+  ExpectTheFirstScreenIsCurrent(oldWorker, oldScreen);
+  ExpectOnlyTheNewValueServedSince(resumed);
+}
+
+TEST_F(ReturnProgramTest, AfterTheFailedSavesBoxTheFirstScreenShowsValuesReadAfterIt) {
+  const std::string oldScreen = OldScreen();
+  const DWORD oldWorker = Workers(Calls()).front();
+  // A folder where the settings file should be: the close's save fails and asks.
+  ASSERT_TRUE(DeleteFileW(settings_.c_str()));
+  ASSERT_TRUE(CreateDirectoryW(settings_.c_str(), nullptr));
+  PostMessageW(mainWindow_, WM_CLOSE, 0, 0);
+  HWND box = nullptr;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        box = nullptr;
+        for (HWND window : TopLevelWindows(program_.Id())) {
+          if (ClassNameOf(window) == L"#32770" && IsWindowVisible(window)) box = window;
+        }
+        return box != nullptr;
+      },
+      kItemTimeoutMs));
+  ASSERT_TRUE(ChangeTheServersValue());
+  Sleep(kAwayMs);
+  const ULONGLONG back = GetTickCount64();
+  PostMessageW(box, WM_COMMAND, IDNO, 0);
+  ExpectTheFirstScreenIsCurrent(oldWorker, oldScreen);
+  ExpectOnlyTheNewValueServedSince(back);
+  RemoveDirectoryW(settings_.c_str());
+}
+
+// A settings file that cannot be written holds up neither the end of the session nor
+// a sleep: both are answered at once, and no box is shown.
+TEST_F(SleepProgramTest,
+       WithAnUnwritableSettingsFileTheSessionsQueryAndTheSuspendAreAnsweredAtOnce) {
+  ASSERT_TRUE(DeleteFileW(settings_.c_str()));
+  ASSERT_TRUE(CreateDirectoryW(settings_.c_str(), nullptr));
+  ULONGLONG asked = GetTickCount64();
+  ASSERT_TRUE(Broadcast(PBT_APMSUSPEND));
+  std::printf("[ figure ] suspend notice to its answer, the settings unwritable: %llu ms\n",
+              GetTickCount64() - asked);
+  ASSERT_TRUE(Broadcast(PBT_APMRESUMEAUTOMATIC));
+  ASSERT_TRUE(WaitForVfdCall(
+      transcript_,
+      [&](const TVfdCall& call) { return ShowsTheItem(call) && Workers(Calls()).size() > 1; },
+      kItemTimeoutMs));
+
+  asked = GetTickCount64();
+  DWORD_PTR answer = FALSE;
+  const bool answered = SendMessageTimeoutW(mainWindow_, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
+                                            SMTO_NORMAL, kSendTimeoutMs, &answer) != 0;
+  const ULONGLONG took = GetTickCount64() - asked;
+  EXPECT_TRUE(answered) << "the log-off waited " << took << " ms";
+  EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE));
+  std::printf("[ figure ] log-off query to its answer, the settings unwritable: %llu ms\n", took);
+  for (HWND window : TopLevelWindows(program_.Id())) {
+    EXPECT_FALSE(ClassNameOf(window) == L"#32770" && IsWindowVisible(window)) << "a box is up";
+    // A box left up is pressed away, so that the program can end.
+    if (ClassNameOf(window) == L"#32770") PostMessageW(window, WM_COMMAND, IDOK, 0);
+  }
+  SendMessageTimeoutW(mainWindow_, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL,
+                      kSendTimeoutMs, nullptr);
+  EXPECT_EQ(WaitForExit(), 0u);
+  RemoveDirectoryW(settings_.c_str());
 }
 
 }  // namespace

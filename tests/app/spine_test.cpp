@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -112,7 +113,7 @@ class SpineTest : public ::testing::Test {
 
   void TearDown() override {
     holdWrites = false;
-    TForm1::StartWorker = [] { return TWorkThread::Create(false); };
+    TForm1::StartWorker = [](TWorkerStart start) { return TWorkThread::Create(false, start); };
     if (auto worker = SharedState.WorkThread.lock()) {
       worker->Terminate();
       worker->WaitFor(kWorkerEndTimeoutMs);
@@ -132,28 +133,82 @@ class SpineTest : public ::testing::Test {
   TDdeInstance dde_;
 };
 
-// Presses OK on the first message box of this process that shows `text`.
-std::thread DismissMessageBox(const std::wstring& text, std::atomic<bool>& seen) {
-  return std::thread([text, &seen] {
+// What a message box of this process showed.
+struct TBoxSeen {
+  std::atomic<bool> seen{false};
+  std::atomic<bool> yesAndNo{false};  // it has a Yes and a No button
+  std::atomic<int> defaultButton{0};
+  // Looks no longer.
+  std::atomic<bool> stop{false};
+};
+
+// Presses `button` on the first message box of this process that shows `text`, once
+// `beforePress` has returned.
+std::thread PressOnMessageBox(const std::wstring& text, int button, TBoxSeen& box,
+                              std::function<void()> beforePress = nullptr) {
+  return std::thread([text, button, &box, beforePress] {
     test::WaitUntil(
         [&] {
+          if (box.stop) return true;
           for (HWND window : test::TopLevelWindows(GetCurrentProcessId())) {
             if (test::ClassNameOf(window) != L"#32770") continue;
-            wchar_t shown[256] = {};
-            GetDlgItemTextW(window, 0xFFFF, shown, 256);  // the box's static text
+            wchar_t shown[512] = {};
+            GetDlgItemTextW(window, 0xFFFF, shown, 512);  // the box's static text
             if (text != shown) continue;
-            seen = true;
-            PostMessageW(window, WM_COMMAND, IDOK, 0);
+            box.yesAndNo = GetDlgItem(window, IDYES) && GetDlgItem(window, IDNO);
+            for (int id : {IDYES, IDNO, IDOK}) {
+              HWND button = GetDlgItem(window, id);
+              const LONG style = button ? GetWindowLongW(button, GWL_STYLE) : 0;
+              if ((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) box.defaultButton = id;
+            }
+            box.seen = true;
+            if (beforePress) beforePress();
+            PostMessageW(window, WM_COMMAND, static_cast<WPARAM>(button), 0);
             return true;
           }
           return false;
         },
         kMessageBoxTimeoutMs);
+    // A box with another text fails the case instead of holding it up.
+    if (!box.seen && !box.stop) {
+      for (HWND window : test::TopLevelWindows(GetCurrentProcessId())) {
+        if (test::ClassNameOf(window) == L"#32770") PostMessageW(window, WM_COMMAND, IDOK, 0);
+      }
+    }
   });
 }
 
+// Presses OK on the first message box of this process that shows `text`.
+std::thread DismissMessageBox(const std::wstring& text, std::atomic<bool>& seen) {
+  return std::thread([text, &seen] {
+    TBoxSeen box;
+    PressOnMessageBox(text, IDOK, box).join();
+    seen = box.seen.load();
+  });
+}
+
+// The failed save's question at a close.
+std::wstring CloseWithoutSavingQuestion(const std::wstring& settings) {
+  return L"Unable to write to " + settings + L"\n\nClose Vantorel without saving the settings?";
+}
+
+// The first text that the last worker to open the display wrote.
+std::string FirstTextOfLastWorker() {
+  std::lock_guard<std::mutex> guard(callsLock);
+  std::size_t init = vfdCalls.size();
+  for (std::size_t i = 0; i < vfdCalls.size(); ++i) {
+    if (vfdCalls[i] == "Init") init = i;
+  }
+  for (std::size_t i = init; i < vfdCalls.size(); ++i) {
+    if (vfdCallThreads[i] == vfdCallThreads[init] && vfdCalls[i].rfind("SetText", 0) == 0) {
+      return vfdCalls[i];
+    }
+  }
+  return {};
+}
+
 TEST_F(SpineTest, AWorkerThatCannotBeCreatedIsReportedAndEndsTheProgramWithoutShutdown) {
-  TForm1::StartWorker = [] { return std::shared_ptr<TWorkThread>(); };
+  TForm1::StartWorker = [](TWorkerStart) { return std::shared_ptr<TWorkThread>(); };
   std::atomic<bool> seen{false};
   std::thread dismiss = DismissMessageBox(L"Error! Cannot create thread.", seen);
   TForm1 form;
@@ -276,11 +331,32 @@ TEST_F(SpineTest, ACancelledLogOffBringsTheDisplayBackOnceAStuckWorkerHasEnded) 
   EXPECT_TRUE(PumpUntil([] { return CountOf("Init") == 2; }, kComeBackTimeoutMs));
 }
 
-// Another program holds the settings file open without sharing: the close is called
-// off, and the program is itself again (a new worker on the display, the status
-// texts and the poll), so that a later close, once the file can be written, ends it
-// and blanks and releases the display once more, no more.
-TEST_F(SpineTest, ACloseWhoseSaveFailsBringsTheDisplayStatusAndPollBack) {
+// Holds the settings file open without sharing, as another program may: every write
+// to it fails.
+class TLockedSettings {
+ public:
+  TLockedSettings()
+      : file_(CreateFileW(SettingsPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  TLockedSettings(const TLockedSettings&) = delete;
+  TLockedSettings& operator=(const TLockedSettings&) = delete;
+  ~TLockedSettings() { Unlock(); }
+  bool Locked() const { return file_ != INVALID_HANDLE_VALUE; }
+  void Unlock() {
+    if (Locked()) CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE file_;
+};
+
+// The close is called off when the user answers No to the failed save's question, and
+// the program is itself again (a new worker on the display, without the splash once
+// more, the status texts and the poll, the poll first), so that a later close, once
+// the file can be written, ends it and blanks and releases the display once more, no
+// more.
+TEST_F(SpineTest, ACloseWhoseSaveFailsAsksAndNoBringsTheDisplayStatusAndPollBack) {
   TForm1 form;
   Form1 = &form;
   ASSERT_TRUE(form.Create());
@@ -289,19 +365,28 @@ TEST_F(SpineTest, ACloseWhoseSaveFailsBringsTheDisplayStatusAndPollBack) {
   // The first worker has opened the display before the close shuts it out (on a
   // loaded machine it may not have run yet), so that a second open is the new one's.
   ASSERT_TRUE(PumpUntil([] { return CountOf("Init") == 1; }, kComeBackTimeoutMs));
-  const std::wstring settings = SettingsPath();
-  HANDLE reader = CreateFileW(settings.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  SharedState.ShowSplash = true;
+  TLockedSettings locked;
+  ASSERT_TRUE(locked.Locked());
 
-  std::atomic<bool> seen{false};
-  std::thread dismiss = DismissMessageBox(L"Unable to write to " + settings, seen);
+  // No is pressed once the first worker and the take-down have ended, so that only
+  // the poll's pass keeps the display from coming back at once.
+  TBoxSeen box;
+  std::thread press = PressOnMessageBox(CloseWithoutSavingQuestion(SettingsPath()), IDNO, box, [&] {
+    first->WaitFor(kWorkerEndTimeoutMs);
+    test::WaitUntil([] { return !VfdLibrary.TakeDownRunning(); }, kWorkerEndTimeoutMs);
+  });
   form.Close();
-  dismiss.join();
-  CloseHandle(reader);
-  ASSERT_TRUE(seen);
+  press.join();
+  locked.Unlock();
+  ASSERT_TRUE(box.seen);
+  EXPECT_TRUE(box.yesAndNo);
+  EXPECT_EQ(box.defaultButton, IDNO);
   EXPECT_FALSE(Application.Terminated());
   EXPECT_TRUE(first->Terminated());
+  // The display waits for the poll's pass, which waits in the queue.
+  EXPECT_FALSE(NewWorkerRuns(first, form));
+  EXPECT_FALSE(form.Timer2.Enabled());
   EXPECT_TRUE(PumpUntil([&] { return NewWorkerRuns(first, form); }, kComeBackTimeoutMs));
   EXPECT_TRUE(form.Timer1.Enabled());
   EXPECT_FALSE(StatusMailbox().Closed());
@@ -316,11 +401,65 @@ TEST_F(SpineTest, ACloseWhoseSaveFailsBringsTheDisplayStatusAndPollBack) {
       },
       kComeBackTimeoutMs));
   EXPECT_TRUE(PumpUntil([] { return CountOf("Init") == 2; }, kComeBackTimeoutMs));
+  EXPECT_TRUE(PumpUntil([] { return !FirstTextOfLastWorker().empty(); }, kComeBackTimeoutMs));
+  EXPECT_EQ(FirstTextOfLastWorker(), std::string("SetText '") + kPreparingText + "' ''");
 
   form.Close();
   EXPECT_TRUE(Application.Terminated());
   const std::vector<std::string> expected{"SetText '' ''", "Uninit", "SetText '' ''", "Uninit"};
   EXPECT_EQ(ShutdownCalls(), expected);
+}
+
+// Yes ends the program as a close whose save succeeded: the display was blanked and
+// released once, and nothing comes back.
+TEST_F(SpineTest, ACloseWhoseSaveFailsEndsWithoutTheSettingsOnYes) {
+  TForm1 form;
+  Form1 = &form;
+  ASSERT_TRUE(form.Create());
+  const std::shared_ptr<TWorkThread> first = SharedState.WorkThread.lock();
+  ASSERT_TRUE(first);
+  TLockedSettings locked;
+  ASSERT_TRUE(locked.Locked());
+  TBoxSeen box;
+  std::thread press = PressOnMessageBox(CloseWithoutSavingQuestion(SettingsPath()), IDYES, box);
+  form.Close();
+  press.join();
+  ASSERT_TRUE(box.seen);
+  EXPECT_TRUE(Application.Terminated());
+  EXPECT_TRUE(first->Terminated());
+  EXPECT_FALSE(form.Timer1.Enabled());
+  // Nothing comes back: no second worker opens the display.
+  PumpUntil([] { return false; }, 2 * kReturnIntervalMs);
+  EXPECT_LE(CountOf("Init"), 1u);
+  EXPECT_FALSE(form.Timer2.Enabled());
+  const std::vector<std::string> expected{"SetText '' ''", "Uninit"};
+  EXPECT_EQ(ShutdownCalls(), expected);
+}
+
+// At the end of the session nothing waits for the user: the query is answered yes
+// with no box, though the save failed.
+TEST_F(SpineTest, TheSessionsQueryWhoseSaveFailsIsAnsweredAtOnceWithoutABox) {
+  TForm1 form;
+  Form1 = &form;
+  ASSERT_TRUE(form.Create());
+  TLockedSettings locked;
+  ASSERT_TRUE(locked.Locked());
+  // Any box of this process is pressed away, so that a box shown fails the case
+  // instead of holding it up.
+  TBoxSeen box;
+  std::thread press = PressOnMessageBox(L"Unable to write to " + SettingsPath(), IDOK, box);
+  const ULONGLONG asked = GetTickCount64();
+  EXPECT_EQ(SendMessageW(form.Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  const ULONGLONG answered = GetTickCount64();
+  box.stop = true;
+  press.join();
+  EXPECT_FALSE(box.seen);
+  std::printf("[ figure ] log-off query to its answer, the save failing: %llu ms\n",
+              answered - asked);
+  const std::vector<std::string> expected{"SetText '' ''", "Uninit"};
+  EXPECT_EQ(ShutdownCalls(), expected);
+  SendMessageW(form.Handle(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_TRUE(Application.Terminated());
 }
 
 // --- the poll timer's passes against a stand-in that answers
@@ -454,6 +593,8 @@ TEST_F(SpineServedTest, SuspendTakesDisplayAndPollDownAndTheResumeBringsThemBack
   ASSERT_TRUE(form.Create());
   const std::shared_ptr<TWorkThread> first = SharedState.WorkThread.lock();
   ASSERT_TRUE(first);
+  // The first worker has opened the display, so that a second open is the new one's.
+  ASSERT_TRUE(PumpUntil([] { return CountOf("Init") == 1; }, kComeBackTimeoutMs));
   EXPECT_EQ(SendMessageW(form.Handle(), WM_POWERBROADCAST, PBT_APMSUSPEND, 0), TRUE);
   EXPECT_TRUE(first->Terminated());
   const std::vector<std::string> takeDown{"SetText '' ''", "Uninit"};
@@ -464,11 +605,16 @@ TEST_F(SpineServedTest, SuspendTakesDisplayAndPollDownAndTheResumeBringsThemBack
   EXPECT_EQ(Logged("connect"), connects);
   ASSERT_TRUE(first->WaitFor(kWorkerEndTimeoutMs));
 
+  ASSERT_TRUE(test::WaitUntil([] { return !VfdLibrary.TakeDownRunning(); }, kWorkerEndTimeoutMs));
+
   const DWORD asleepInstance = DdeInstanceId();
   for (int i = 0; i < kSensorCount; ++i) SharedState.ItemValues.Write(kTemperatureSlot + i, "");
+  SharedState.ShowSplash = true;
   EXPECT_EQ(SendMessageW(form.Handle(), WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0), TRUE);
   EXPECT_TRUE(form.Timer1.Enabled());
-  EXPECT_TRUE(NewWorkerRuns(first, form));
+  // The poll first: no worker before a pass has read the values, however long the
+  // stopped one has been gone.
+  EXPECT_FALSE(NewWorkerRuns(first, form));
   // The pass waits in the queue, not for the timer's two seconds.
   MSG pollNow;
   ASSERT_TRUE(PeekMessageW(&pollNow, form.Handle(), kPollNowMessage, kPollNowMessage, PM_REMOVE));
@@ -478,6 +624,11 @@ TEST_F(SpineServedTest, SuspendTakesDisplayAndPollDownAndTheResumeBringsThemBack
   EXPECT_NE(DdeInstanceId(), 0u);
   EXPECT_TRUE(SharedState.Connected);
   EXPECT_TRUE(AllTemperaturesServed());
+  // Then the display, straight to "Preparing" and its passes.
+  EXPECT_TRUE(NewWorkerRuns(first, form));
+  EXPECT_TRUE(test::WaitUntil([] { return CountOf("Init") >= 2; }, kComeBackTimeoutMs));
+  EXPECT_TRUE(test::WaitUntil([] { return !FirstTextOfLastWorker().empty(); }, kComeBackTimeoutMs));
+  EXPECT_EQ(FirstTextOfLastWorker(), std::string("SetText '") + kPreparingText + "' ''");
 
   // The second resume notice changes nothing.
   const std::shared_ptr<TWorkThread> second = SharedState.WorkThread.lock();
