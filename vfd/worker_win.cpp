@@ -2,6 +2,7 @@
 // passes until it is asked to stop. What a pass shows and how long it waits come
 // from the rotation; this file only calls the library, sleeps and posts texts.
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ std::chrono::microseconds MonotonicNow() {
 }
 
 void SleepMs(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
+
+// The tick by which the poll dates the values it stores (GetTickCount64, which the
+// 32-bit program supplies itself where Windows lacks it).
+std::uint64_t ValuesNowMs() { return GetTickCount64(); }
 
 // A stop request ends the splash early: its 48 steps take 1.4 s and more, while the
 // end of the program waits for the worker only so long, and no longer writes anyway.
@@ -73,20 +78,21 @@ void TWorkThread::Execute() {
 }
 
 void TWorkThread::RunPass(TDisplayRotation& rotation) {
-  rotation.PrepareTexts(SharedState);
+  rotation.PrepareTexts(SharedState, ValuesNowMs());
   bool vfdUsable = OpenDisplay();
-  rotation.FinishTexts(vfdUsable, SharedState);
+  rotation.FinishTexts(vfdUsable, SharedState, ValuesNowMs());
   if (vfdUsable && !VfdLibrary.SetText(rotation.Lines().Line1, rotation.Lines().Line2)) {
     // Closed here, opened again by the next pass.
     VfdLibrary.Uninit();
     vfdUsable = false;
   }
 
-  const TStatusTexts status = PassStatusTexts(vfdUsable, SharedState.Connected.load());
+  const TStatusTexts status = PassStatusTexts(vfdUsable, rotation.Contact());
   PostStatusText(kDisplayStatusPanel, status.Panel1);
   PostStatusText(kLinkStatusPanel, status.Panel0);
 
-  RunWait(vfdUsable, SharedState, &MonotonicNow, &SleepMs, [this] { return Terminated(); });
+  RunWait(vfdUsable, rotation.Contact(), SharedState, &MonotonicNow, &SleepMs,
+          [this] { return Terminated(); });
 }
 
 }  // namespace vantorel
