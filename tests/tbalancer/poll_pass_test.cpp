@@ -345,6 +345,8 @@ TEST(PollPassSimulation, ThreeSilentItemsAreEachAskedWithinThreePasses) {
   for (const char* item : {"temp(3)", "temp(7)", "mode(3)"}) {
     ASSERT_FALSE(askedAt[item].empty()) << item;
     allAsked = std::max(allAsked, askedAt[item].front());
+    EXPECT_LE(kRunMs - askedAt[item].back(), 3 * (kRequestTimeoutMs + kPollTimerMs + kSecond))
+        << item << " no longer asked";
     for (size_t i = 1; i < askedAt[item].size(); ++i) {
       EXPECT_LE(askedAt[item][i] - askedAt[item][i - 1],
                 3 * (kRequestTimeoutMs + kPollTimerMs + kSecond))
