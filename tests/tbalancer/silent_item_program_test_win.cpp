@@ -209,6 +209,14 @@ class SilentItemProgramTest : public ::testing::Test {
     return -1;
   }
 
+  // The server's first request at or after `fromMs` that got `answer`.
+  long long FirstAnswered(const std::string& answer, long long fromMs) const {
+    for (const TRequest& request : Requests()) {
+      if (request.answer == answer && request.ms >= fromMs) return request.ms;
+    }
+    return -1;
+  }
+
   // The first write with these lines at or after `fromMs`, by the server's clock.
   long long FirstWrite(const std::string& upper, const std::string& lower, long long fromMs) {
     for (const TWrite& write : Writes()) {
@@ -343,6 +351,71 @@ TEST_F(SilentItemProgramTest, ASilentAlarmShowsNoContactUntilItAnswersWithItsAla
               "the change); longest pass %.1f s\n",
               static_cast<double>(shown - answered) / kMsPerSecond,
               static_cast<double>(shown - changed) / kMsPerSecond, LongestPassSeconds());
+}
+
+
+// temp(5), on the display, answers every other request: "No contact" never shows, and
+// the display shows its value while current, its no-data value past that.
+TEST_F(SilentItemProgramTest, AnItemAnsweringEveryOtherRequestNeverShowsNoContact) {
+  ReplaceScenario("[behaviour]\r\nflaky=temp(5)\r\n[items]\r\ntemp(5)=91\r\ntempname(5)=Five"
+                  "\r\nalarm=0\r\n");
+  StartServer();
+  StartProgram();
+  ASSERT_TRUE(WaitForLines("Five", kLowerLine));
+  // Long enough for three passes that meet its silence.
+  constexpr DWORD kWatchMs = 40000;
+  WaitUntil([] { return false; }, kWatchMs);
+  EXPECT_FALSE(EverShown(kNoContact));
+  EXPECT_FALSE(EverShown(kHardwareError));
+  const std::string noData = std::string("0.0\x20\xB0") + "C";
+  for (const TWrite& write : Writes()) {
+    if (write.call.arg1 != "Five") continue;
+    EXPECT_TRUE(write.call.arg2 == kLowerLine || write.call.arg2 == noData) << write.call.arg2;
+  }
+  const double worst = WorstAgeSeconds(kLowerLine, "temp(5)");
+  EXPECT_LE(worst, 15.0 + 1.0) << "a value older than its lifetime (and one display cycle)";
+  std::printf("flaky item: worst age of its shown temperature %.1f s; longest pass %.1f s\n",
+              worst, LongestPassSeconds());
+}
+
+// The server answers everything, then nothing for 20 s (it hangs), then everything
+// again: current values; "No contact" within 15 s of the silence; current values
+// within 15 s of the return.
+TEST_F(SilentItemProgramTest, AServerSilentFor20SecondsShowsNoContactAndThenCurrentValues) {
+  const std::string well = "[items]\r\ntemp(5)=91\r\ntempname(5)=Five\r\nalarm=0\r\n";
+  ReplaceScenario(well);
+  StartServer();
+  StartProgram();
+  ASSERT_TRUE(WaitForLines("Five", kLowerLine));
+  constexpr DWORD kWellMs = 10000;
+  WaitUntil([] { return false; }, kWellMs);
+  EXPECT_FALSE(EverShown(kNoContact));
+  const double wellAge = WorstAgeSeconds(kLowerLine, "temp(5)");
+
+  ReplaceScenario("[behaviour]\r\nconversations=silent\r\n" + well);
+  ASSERT_TRUE(WaitForLines(kNoContact, "with T-Balancer")) << "no \"No contact\"";
+  const long long silentAt = FirstAnswered("none", 0);
+  ASSERT_GE(silentAt, 0);
+  const long long noContact = FirstWrite(kNoContact, "with T-Balancer", silentAt);
+  constexpr DWORD kSilenceMs = 20000;
+  WaitUntil([&] { return static_cast<long long>(GetTickCount64()) >= silentAt + kSilenceMs; },
+            kSilenceMs + kChangeTimeoutMs);
+  const long long backFrom = static_cast<long long>(GetTickCount64());
+  ReplaceScenario(well);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return FirstWrite("Five", kLowerLine, backFrom) >= 0; }, kChangeTimeoutMs))
+      << "the values never came back";
+  const long long back = FirstAnswer("alarm", backFrom);
+  const long long shown = FirstWrite("Five", kLowerLine, backFrom);
+  // The silence begins with the first request the server left unanswered; it may have
+  // come a little after the last answer.
+  EXPECT_LE(noContact - silentAt, 15000 + 1000) << "\"No contact\" later than 15 s";
+  EXPECT_LE(shown - back, 15000 + 1000) << "the values came back later than 15 s";
+  std::printf("server answering everything: worst age of a shown temperature %.1f s; silent: "
+              "\"No contact\" %.1f s after its first unanswered request; back: values on the "
+              "display %.1f s after its first answer; longest pass %.1f s\n",
+              wellAge, static_cast<double>(noContact - silentAt) / kMsPerSecond,
+              static_cast<double>(shown - back) / kMsPerSecond, LongestPassSeconds());
 }
 
 }  // namespace
