@@ -34,6 +34,11 @@ constexpr char kHardwareError[] = "Hardware error:";
 constexpr char kNoContact[] = "No contact";
 constexpr DWORD kTranscriptPollMs = 20;
 constexpr long long kRequestTimeoutMs = 10000;
+// How old a value on the display may be, and one display cycle (a delay of 1 s).
+constexpr long long kLifetimeMs = 15000;
+constexpr long long kDisplayCycleMs = 1000;
+// A value that the server gives again after a silence shows within this time.
+constexpr long long kHeardWithinMs = 30000;
 constexpr double kMsPerSecond = 1000.0;
 // The degree sign of Windows-1252.
 constexpr char kLowerLine[] =
@@ -315,7 +320,7 @@ TEST_F(SilentItemProgramTest, OfTwoSilentItemsTheOneThatAnswersAgainReachesTheDi
   const long long answered = FirstAnswer("temp(7)", changed);
   const long long shown = FirstWrite("Seven", served, changed);
   ASSERT_GE(answered, 0);
-  EXPECT_LE(shown - answered, 30000) << "its new value came later than 30 s after its answer";
+  EXPECT_LE(shown - answered, kHeardWithinMs) << "its new value came later than 30 s after its answer";
   EXPECT_FALSE(EverShown(kNoContact));
   std::printf("two silent items: temp(7)'s new value on the display %.1f s after its answer "
               "(%.1f s after the change); worst age of a shown temperature %.1f s; longest "
@@ -346,7 +351,7 @@ TEST_F(SilentItemProgramTest, ASilentAlarmShowsNoContactUntilItAnswersWithItsAla
   const long long answered = FirstAnswer("alarm", changed);
   const long long shown = FirstWrite(kHardwareError, "Flow error", changed);
   ASSERT_GE(answered, 0);
-  EXPECT_LE(shown - answered, 30000) << "the alarm came later than 30 s after its answer";
+  EXPECT_LE(shown - answered, kHeardWithinMs) << "the alarm came later than 30 s after its answer";
   std::printf("silent alarm: the alarm on the display %.1f s after its answer (%.1f s after "
               "the change); longest pass %.1f s\n",
               static_cast<double>(shown - answered) / kMsPerSecond,
@@ -373,7 +378,7 @@ TEST_F(SilentItemProgramTest, AnItemAnsweringEveryOtherRequestNeverShowsNoContac
     EXPECT_TRUE(write.call.arg2 == kLowerLine || write.call.arg2 == noData) << write.call.arg2;
   }
   const double worst = WorstAgeSeconds(kLowerLine, "temp(5)");
-  EXPECT_LE(worst, 15.0 + 1.0) << "a value older than its lifetime (and one display cycle)";
+  EXPECT_LE(worst, static_cast<double>(kLifetimeMs + kDisplayCycleMs) / kMsPerSecond) << "a value older than its lifetime (and one display cycle)";
   std::printf("flaky item: worst age of its shown temperature %.1f s; longest pass %.1f s\n",
               worst, LongestPassSeconds());
 }
@@ -409,8 +414,8 @@ TEST_F(SilentItemProgramTest, AServerSilentFor20SecondsShowsNoContactAndThenCurr
   const long long shown = FirstWrite("Five", kLowerLine, backFrom);
   // The silence begins with the first request the server left unanswered; it may have
   // come a little after the last answer.
-  EXPECT_LE(noContact - silentAt, 15000 + 1000) << "\"No contact\" later than 15 s";
-  EXPECT_LE(shown - back, 15000 + 1000) << "the values came back later than 15 s";
+  EXPECT_LE(noContact - silentAt, kLifetimeMs + kDisplayCycleMs) << "\"No contact\" later than 15 s";
+  EXPECT_LE(shown - back, kLifetimeMs + kDisplayCycleMs) << "the values came back later than 15 s";
   std::printf("server answering everything: worst age of a shown temperature %.1f s; silent: "
               "\"No contact\" %.1f s after its first unanswered request; back: values on the "
               "display %.1f s after its first answer; longest pass %.1f s\n",
