@@ -9,13 +9,17 @@ std::vector<int> TSilentItems::RequestOrder(const TItemNames& names) const {
   std::vector<int> silent;
   const bool alarmFirst = !names[kAlarmSlot].empty() && !Contains(kAlarmSlot);
   if (alarmFirst) order.push_back(kAlarmSlot);
+  const auto askedBefore = [this](int a, int b) { return lastAsked_[a] < lastAsked_[b]; };
   for (int slot = 0; slot < kSlotCount; ++slot) {
     if (names[slot].empty() || (alarmFirst && slot == kAlarmSlot)) continue;
-    (Contains(slot) ? silent : order).push_back(slot);
+    if (!Contains(slot)) {
+      order.push_back(slot);
+      continue;
+    }
+    // Behind those asked as recently or earlier: the ones never asked (0) keep their
+    // table order among themselves.
+    silent.insert(std::upper_bound(silent.begin(), silent.end(), slot, askedBefore), slot);
   }
-  // Stable: those never asked (0) keep their table order among themselves.
-  std::stable_sort(silent.begin(), silent.end(),
-                   [this](int a, int b) { return lastAsked_[a] < lastAsked_[b]; });
   order.insert(order.end(), silent.begin(), silent.end());
   return order;
 }
