@@ -45,9 +45,10 @@ class TLinkServer : public TPassServer {
   TRequestResult Request(const std::string& item) override {
     const TReceived received = link_.Request(item);
     if (received.data) return {TRequestOutcome::Data, received.text};
-    if (received.timedOut) return {TRequestOutcome::TimedOut, std::string()};
-    // No data because the conversation ended during the wait: no answer of the item's.
+    // No data because the conversation ended during the wait: no answer of the item's,
+    // neither a refusal nor a silence of its own.
     if (!link_.CheckConversation()) return {TRequestOutcome::Ended, std::string()};
+    if (received.timedOut) return {TRequestOutcome::TimedOut, std::string()};
     return {TRequestOutcome::Refused, std::string()};
   }
 
