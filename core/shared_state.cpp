@@ -7,7 +7,8 @@ namespace vantorel {
 TSharedState SharedState;
 
 bool TItemValues::Current(const TSlot& slot, std::uint64_t nowMs) {
-  return slot.Answered && (nowMs < slot.AnsweredAtMs || nowMs - slot.AnsweredAtMs <= kValueLifetimeMs);
+  return slot.Answered &&
+         (nowMs < slot.AnsweredAtMs || nowMs - slot.AnsweredAtMs <= kValueLifetimeMs);
 }
 
 void TItemValues::Write(int slot, std::string text, std::uint64_t answeredAtMs) {

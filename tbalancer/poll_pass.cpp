@@ -8,8 +8,8 @@ namespace {
 void WriteNoDataTexts(TSharedState& state, char separator) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
     if (state.ItemNames[slot].empty()) continue;
-    state.ItemValues.WriteNoData(slot,
-                                 ConvertReceivedText(slot, std::string(), state.ModeNames, separator));
+    state.ItemValues.WriteNoData(
+        slot, ConvertReceivedText(slot, std::string(), state.ModeNames, separator));
   }
 }
 
@@ -38,10 +38,10 @@ bool RequestItems(TPassServer& server, TSilentItems& silent, TSharedState& state
       state.Connected = data;
       continue;
     }
-    state.ItemValues.Write(
-        slot, ConvertReceivedText(slot, data ? result.Text : std::string(), state.ModeNames,
-                                  decimalSeparator),
-        now);
+    state.ItemValues.Write(slot,
+                           ConvertReceivedText(slot, data ? result.Text : std::string(),
+                                               state.ModeNames, decimalSeparator),
+                           now);
   }
   return pass.Contact();
 }

@@ -83,8 +83,8 @@ std::int64_t WaitLengthMs(bool vfdUsable, bool connected, std::int32_t displayDe
 // jump adds at most what had passed; a forward jump ends it. Returns the number of
 // sleeps made.
 std::int64_t RunWait(bool vfdUsable, bool contact, const TSharedState& state,
-                     const TWaitClock& clock,
-                     const TSleeper& sleep, const std::function<bool()>& stopRequested);
+                     const TWaitClock& clock, const TSleeper& sleep,
+                     const std::function<bool()>& stopRequested);
 
 // Paces a run of equal steps against the clock: step n ends n × stepMs after the
 // pacer was made, however much longer than asked each sleep lasts, so the overshoots

@@ -465,7 +465,8 @@ TEST_F(SpineServedTest, SuspendTakesDisplayAndPollDownAndTheResumeBringsThemBack
   ASSERT_TRUE(first->WaitFor(kWorkerEndTimeoutMs));
 
   const DWORD asleepInstance = DdeInstanceId();
-  for (int i = 0; i < kSensorCount; ++i) SharedState.ItemValues.Write(kTemperatureSlot + i, "", GetTickCount64());
+  for (int i = 0; i < kSensorCount; ++i)
+    SharedState.ItemValues.Write(kTemperatureSlot + i, "", GetTickCount64());
   EXPECT_EQ(SendMessageW(form.Handle(), WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0), TRUE);
   EXPECT_TRUE(form.Timer1.Enabled());
   EXPECT_TRUE(NewWorkerRuns(first, form));
@@ -524,7 +525,8 @@ TEST_F(SpineServedTest, APassThatFailsEndsWithoutContactAndThePollTimerComesBack
 
     // The next tick runs a whole pass again.
     DdeLink().WhileRequesting = nullptr;
-    for (int i = 0; i < kSensorCount; ++i) SharedState.ItemValues.Write(kTemperatureSlot + i, "", GetTickCount64());
+    for (int i = 0; i < kSensorCount; ++i)
+      SharedState.ItemValues.Write(kTemperatureSlot + i, "", GetTickCount64());
     SendMessageW(form.Handle(), WM_TIMER, kPollTimerId, 0);
     EXPECT_TRUE(SharedState.Connected);
     EXPECT_TRUE(AllTemperaturesServed());

@@ -45,10 +45,9 @@ TEST(ReceivedTextTest, EndsAtTheFirstZeroByteAndIsCutAtTheBound) {
   }
 }
 
-
 // --- passes against a scripted server, on a clock the test drives
 
-constexpr std::uint64_t kAnswerMs = 2;       // one answered request
+constexpr std::uint64_t kAnswerMs = 2;        // one answered request
 constexpr std::uint64_t kPollTimerMs = 2000;  // from the end of a pass to the next
 constexpr std::uint64_t kSecond = 1000;
 const int kTemp3 = kTemperatureSlot + 3;
@@ -236,19 +235,19 @@ TEST(PollPassSimulation, TwoSilentItemsAreAskedInTurnAndTheOneThatAnswersAgainIs
   for (const TLook* look : LooksIn(run, kAnswerMs, kRunMs + kBackAt)) {
     ASSERT_TRUE(look->Contact) << "at " << look->Ms << " ms";
   }
-  const auto noData = HoldsFrom(run, kSilentFrom, kBackAt, [](const TLook& look) {
-    return look.Shown[kTemp7] == "0.0";
-  });
+  const auto noData = HoldsFrom(run, kSilentFrom, kBackAt,
+                                [](const TLook& look) { return look.Shown[kTemp7] == "0.0"; });
   ASSERT_TRUE(noData.has_value());
   EXPECT_LE(*noData - kSilentFrom, kValueLifetimeMs + kRequestTimeoutMs);
   const auto heard = HoldsFrom(run, kBackAt, kRunMs + kBackAt, [](const TLook& look) {
     return look.Shown[kTemp7] == "45.5" && look.Current[kTemp7];
   });
   ASSERT_TRUE(heard.has_value()) << "the new value never showed";
-  std::printf("temp(7): no-data %.1f s after its silence, its new value %.1f s after it "
-              "answers again\n",
-              static_cast<double>(*noData - kSilentFrom) / kSecond,
-              static_cast<double>(*heard - kBackAt) / kSecond);
+  std::printf(
+      "temp(7): no-data %.1f s after its silence, its new value %.1f s after it "
+      "answers again\n",
+      static_cast<double>(*noData - kSilentFrom) / kSecond,
+      static_cast<double>(*heard - kBackAt) / kSecond);
   EXPECT_LE(*heard - kBackAt, 2 * (kRequestTimeoutMs + kPollTimerMs + kSecond));
 }
 
@@ -301,9 +300,8 @@ TEST(PollPassSimulation, AServerSilentFor20SecondsIsNoContactUntilItAnswersAgain
     return now >= kHungFrom && now < kBackAt ? Silence() : Well(item);
   });
   run.RunUntil(kBackAt + kRunMs);
-  const auto lost = HoldsFrom(run, kHungFrom, kBackAt, [](const TLook& look) {
-    return !look.Contact;
-  });
+  const auto lost =
+      HoldsFrom(run, kHungFrom, kBackAt, [](const TLook& look) { return !look.Contact; });
   ASSERT_TRUE(lost.has_value());
   EXPECT_LE(*lost - kHungFrom, kValueLifetimeMs);
   const auto back = HoldsFrom(run, kBackAt, kBackAt + kRunMs, [](const TLook& look) {
@@ -311,10 +309,11 @@ TEST(PollPassSimulation, AServerSilentFor20SecondsIsNoContactUntilItAnswersAgain
   });
   ASSERT_TRUE(back.has_value());
   EXPECT_LE(*back - kBackAt, kValueLifetimeMs);
-  std::printf("no contact %.1f s after the server fell silent; all current %.1f s after it "
-              "answered again\n",
-              static_cast<double>(*lost - kHungFrom) / kSecond,
-              static_cast<double>(*back - kBackAt) / kSecond);
+  std::printf(
+      "no contact %.1f s after the server fell silent; all current %.1f s after it "
+      "answered again\n",
+      static_cast<double>(*lost - kHungFrom) / kSecond,
+      static_cast<double>(*back - kBackAt) / kSecond);
 }
 
 // The alarm item falls silent while the rest answers: "No contact" within a value's
@@ -325,9 +324,8 @@ TEST(PollPassSimulation, ASilentAlarmItemIsNoContact) {
     return item == "alarm" && now >= kSilentFrom ? Silence() : Well(item);
   });
   run.RunUntil(kSilentFrom + kRunMs);
-  const auto lost = HoldsFrom(run, kSilentFrom, kSilentFrom + kRunMs, [](const TLook& look) {
-    return !look.Contact;
-  });
+  const auto lost = HoldsFrom(run, kSilentFrom, kSilentFrom + kRunMs,
+                              [](const TLook& look) { return !look.Contact; });
   ASSERT_TRUE(lost.has_value());
   EXPECT_LE(*lost - kSilentFrom, kValueLifetimeMs);
 }

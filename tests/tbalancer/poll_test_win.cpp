@@ -446,7 +446,8 @@ std::vector<std::string> AnsweringThen(const std::vector<std::string>& knownSile
 
 void FillNamedSlots(const std::string& text) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    if (!SharedState.ItemNames[slot].empty()) SharedState.ItemValues.Write(slot, text, GetTickCount64());
+    if (!SharedState.ItemNames[slot].empty())
+      SharedState.ItemValues.Write(slot, text, GetTickCount64());
   }
 }
 
@@ -716,7 +717,8 @@ TEST_F(PollTest, AServerGoneBetweenPassesLeavesConnectedAndTheNextPassReconnects
     // The T-Balancer software is back: the next pass opens a new conversation.
     const size_t connects = LogLines(RequestLog(), "connect").size();
     StartServer(FullScenario());
-    for (int slot = 0; slot < kSlotCount; ++slot) SharedState.ItemValues.Write(slot, "", GetTickCount64());
+    for (int slot = 0; slot < kSlotCount; ++slot)
+      SharedState.ItemValues.Write(slot, "", GetTickCount64());
     PollTBalancer();
     EXPECT_TRUE(SharedState.Connected);
     EXPECT_EQ(AllValues(), FullScenarioValues('.'));
@@ -737,7 +739,8 @@ TEST_F(PollTest, AClosingOfAConversationThatTheServerEndedLetsTheNextPassReconne
   PumpFor(kSettleMs);  // the server's terminate comes while the program is idle
   CloseTBalancerLink();
   const size_t connects = LogLines(RequestLog(), "connect").size();
-  for (int slot = 0; slot < kSlotCount; ++slot) SharedState.ItemValues.Write(slot, "", GetTickCount64());
+  for (int slot = 0; slot < kSlotCount; ++slot)
+    SharedState.ItemValues.Write(slot, "", GetTickCount64());
   PollTBalancer();
   EXPECT_TRUE(SharedState.Connected);
   EXPECT_EQ(AllValues(), FullScenarioValues('.'));
@@ -768,7 +771,8 @@ TEST_F(PollTest, ARenewalOfTheDdeInstanceThatFailsIsTriedAgainAtTheNextPass) {
   PollTBalancer();
   EXPECT_EQ(failures, 0) << "the pass did not renew the instance";
   EXPECT_FALSE(SharedState.Connected);
-  for (int slot = 0; slot < kSlotCount; ++slot) SharedState.ItemValues.Write(slot, "", GetTickCount64());
+  for (int slot = 0; slot < kSlotCount; ++slot)
+    SharedState.ItemValues.Write(slot, "", GetTickCount64());
   PollTBalancer();
   EXPECT_TRUE(SharedState.Connected);
   EXPECT_EQ(AllValues(), FullScenarioValues('.'));

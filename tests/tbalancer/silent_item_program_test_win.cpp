@@ -56,13 +56,9 @@ std::string Scenario(const std::string& name, const std::string& alarm) {
 
 class SilentItemProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(CopyProgramWithStandIns(folder_.Path()));
-  }
+  void SetUp() override { ASSERT_TRUE(CopyProgramWithStandIns(folder_.Path())); }
 
-  void TearDown() override {
-    CloseProgram(program_, kExitTimeoutMs);
-  }
+  void TearDown() override { CloseProgram(program_, kExitTimeoutMs); }
 
   // The server listens before the program starts, so the start-up pass talks to it.
   void StartServer() {
@@ -75,7 +71,8 @@ class SilentItemProgramTest : public ::testing::Test {
   }
 
   void StartProgram() {
-    ASSERT_TRUE(WriteFileBytes(folder_.File(L"Vantorel.INI"), SettingsWithOnlyItem(kDigitalSensor6Box)));
+    ASSERT_TRUE(
+        WriteFileBytes(folder_.File(L"Vantorel.INI"), SettingsWithOnlyItem(kDigitalSensor6Box)));
     TProcessOptions options;
     options.program = folder_.File(L"Vantorel.exe");
     options.environment = VfdStandInEnvironment(transcript_);
@@ -283,7 +280,6 @@ TEST_F(SilentItemProgramTest, ItemsAndAlarmsBehindASilentItemReachTheDisplay) {
   std::printf(" s\n");
 }
 
-
 // temp(3) and temp(7) silent from the first contact on, "Digital sensor 8" (temp(7))
 // on the display: its no-data temperature beside its name, never "No contact"; when
 // temp(7) answers again, its new value shows within 30 s of the answer, although
@@ -298,7 +294,8 @@ TEST_F(SilentItemProgramTest, OfTwoSilentItemsTheOneThatAnswersAgainReachesTheDi
   };
   ReplaceScenario(scenario("temp(3), temp(7)"));
   StartServer();
-  ASSERT_TRUE(WriteFileBytes(folder_.File(L"Vantorel.INI"), SettingsWithOnlyItem(kDigitalSensor8Box)));
+  ASSERT_TRUE(
+      WriteFileBytes(folder_.File(L"Vantorel.INI"), SettingsWithOnlyItem(kDigitalSensor8Box)));
   TProcessOptions options;
   options.program = folder_.File(L"Vantorel.exe");
   options.environment = VfdStandInEnvironment(transcript_);
@@ -320,14 +317,16 @@ TEST_F(SilentItemProgramTest, OfTwoSilentItemsTheOneThatAnswersAgainReachesTheDi
   const long long answered = FirstAnswer("temp(7)", changed);
   const long long shown = FirstWrite("Seven", served, changed);
   ASSERT_GE(answered, 0);
-  EXPECT_LE(shown - answered, kHeardWithinMs) << "its new value came later than 30 s after its answer";
+  EXPECT_LE(shown - answered, kHeardWithinMs)
+      << "its new value came later than 30 s after its answer";
   EXPECT_FALSE(EverShown(kNoContact));
-  std::printf("two silent items: temp(7)'s new value on the display %.1f s after its answer "
-              "(%.1f s after the change); worst age of a shown temperature %.1f s; longest "
-              "pass %.1f s\n",
-              static_cast<double>(shown - answered) / kMsPerSecond,
-              static_cast<double>(shown - changed) / kMsPerSecond,
-              WorstAgeSeconds(served, "temp(7)"), LongestPassSeconds());
+  std::printf(
+      "two silent items: temp(7)'s new value on the display %.1f s after its answer "
+      "(%.1f s after the change); worst age of a shown temperature %.1f s; longest "
+      "pass %.1f s\n",
+      static_cast<double>(shown - answered) / kMsPerSecond,
+      static_cast<double>(shown - changed) / kMsPerSecond, WorstAgeSeconds(served, "temp(7)"),
+      LongestPassSeconds());
 }
 
 // temp(3) and the alarm item silent: "No contact" (never "Hardware error:" made of a
@@ -352,18 +351,19 @@ TEST_F(SilentItemProgramTest, ASilentAlarmShowsNoContactUntilItAnswersWithItsAla
   const long long shown = FirstWrite(kHardwareError, "Flow error", changed);
   ASSERT_GE(answered, 0);
   EXPECT_LE(shown - answered, kHeardWithinMs) << "the alarm came later than 30 s after its answer";
-  std::printf("silent alarm: the alarm on the display %.1f s after its answer (%.1f s after "
-              "the change); longest pass %.1f s\n",
-              static_cast<double>(shown - answered) / kMsPerSecond,
-              static_cast<double>(shown - changed) / kMsPerSecond, LongestPassSeconds());
+  std::printf(
+      "silent alarm: the alarm on the display %.1f s after its answer (%.1f s after "
+      "the change); longest pass %.1f s\n",
+      static_cast<double>(shown - answered) / kMsPerSecond,
+      static_cast<double>(shown - changed) / kMsPerSecond, LongestPassSeconds());
 }
-
 
 // temp(5), on the display, answers every other request: "No contact" never shows, and
 // the display shows its value while current, its no-data value past that.
 TEST_F(SilentItemProgramTest, AnItemAnsweringEveryOtherRequestNeverShowsNoContact) {
-  ReplaceScenario("[behaviour]\r\nflaky=temp(5)\r\n[items]\r\ntemp(5)=91\r\ntempname(5)=Five"
-                  "\r\nalarm=0\r\n");
+  ReplaceScenario(
+      "[behaviour]\r\nflaky=temp(5)\r\n[items]\r\ntemp(5)=91\r\ntempname(5)=Five"
+      "\r\nalarm=0\r\n");
   StartServer();
   StartProgram();
   ASSERT_TRUE(WaitForLines("Five", kLowerLine));
@@ -378,9 +378,10 @@ TEST_F(SilentItemProgramTest, AnItemAnsweringEveryOtherRequestNeverShowsNoContac
     EXPECT_TRUE(write.call.arg2 == kLowerLine || write.call.arg2 == noData) << write.call.arg2;
   }
   const double worst = WorstAgeSeconds(kLowerLine, "temp(5)");
-  EXPECT_LE(worst, static_cast<double>(kLifetimeMs + kDisplayCycleMs) / kMsPerSecond) << "a value older than its lifetime (and one display cycle)";
-  std::printf("flaky item: worst age of its shown temperature %.1f s; longest pass %.1f s\n",
-              worst, LongestPassSeconds());
+  EXPECT_LE(worst, static_cast<double>(kLifetimeMs + kDisplayCycleMs) / kMsPerSecond)
+      << "a value older than its lifetime (and one display cycle)";
+  std::printf("flaky item: worst age of its shown temperature %.1f s; longest pass %.1f s\n", worst,
+              LongestPassSeconds());
 }
 
 // The server answers everything, then nothing for 20 s (it hangs), then everything
@@ -407,20 +408,22 @@ TEST_F(SilentItemProgramTest, AServerSilentFor20SecondsShowsNoContactAndThenCurr
             kSilenceMs + kChangeTimeoutMs);
   const long long backFrom = static_cast<long long>(GetTickCount64());
   ReplaceScenario(well);
-  ASSERT_TRUE(WaitUntil(
-      [&] { return FirstWrite("Five", kLowerLine, backFrom) >= 0; }, kChangeTimeoutMs))
+  ASSERT_TRUE(
+      WaitUntil([&] { return FirstWrite("Five", kLowerLine, backFrom) >= 0; }, kChangeTimeoutMs))
       << "the values never came back";
   const long long back = FirstAnswer("alarm", backFrom);
   const long long shown = FirstWrite("Five", kLowerLine, backFrom);
   // The silence begins with the first request the server left unanswered; it may have
   // come a little after the last answer.
-  EXPECT_LE(noContact - silentAt, kLifetimeMs + kDisplayCycleMs) << "\"No contact\" later than 15 s";
+  EXPECT_LE(noContact - silentAt, kLifetimeMs + kDisplayCycleMs)
+      << "\"No contact\" later than 15 s";
   EXPECT_LE(shown - back, kLifetimeMs + kDisplayCycleMs) << "the values came back later than 15 s";
-  std::printf("server answering everything: worst age of a shown temperature %.1f s; silent: "
-              "\"No contact\" %.1f s after its first unanswered request; back: values on the "
-              "display %.1f s after its first answer; longest pass %.1f s\n",
-              wellAge, static_cast<double>(noContact - silentAt) / kMsPerSecond,
-              static_cast<double>(shown - back) / kMsPerSecond, LongestPassSeconds());
+  std::printf(
+      "server answering everything: worst age of a shown temperature %.1f s; silent: "
+      "\"No contact\" %.1f s after its first unanswered request; back: values on the "
+      "display %.1f s after its first answer; longest pass %.1f s\n",
+      wellAge, static_cast<double>(noContact - silentAt) / kMsPerSecond,
+      static_cast<double>(shown - back) / kMsPerSecond, LongestPassSeconds());
 }
 
 }  // namespace
