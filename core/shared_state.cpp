@@ -6,20 +6,44 @@ namespace vantorel {
 
 TSharedState SharedState;
 
-std::string TItemValues::Read(int slot) const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return texts_.at(static_cast<std::size_t>(slot));
+bool TItemValues::Current(const TSlot& slot, std::uint64_t nowMs) {
+  return slot.Answered &&
+         (nowMs < slot.AnsweredAtMs || nowMs - slot.AnsweredAtMs <= kValueLifetimeMs);
 }
 
-void TItemValues::Write(int slot, std::string text) {
+void TItemValues::Write(int slot, std::string text, std::uint64_t answeredAtMs) {
   // Swap under the lock, free the old text outside it.
   std::lock_guard<std::mutex> guard(lock_);
-  texts_.at(static_cast<std::size_t>(slot)).swap(text);
+  TSlot& target = SlotAt(slot);
+  target.Text.swap(text);
+  target.Answered = true;
+  target.AnsweredAtMs = answeredAtMs;
+}
+
+void TItemValues::WriteNoData(int slot, std::string text) {
+  std::lock_guard<std::mutex> guard(lock_);
+  SlotAt(slot).NoData.swap(text);
+}
+
+bool TItemValues::CurrentAt(int slot, std::uint64_t nowMs) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return Current(SlotAt(slot), nowMs);
+}
+
+std::string TItemValues::ReadAt(int slot, std::uint64_t nowMs) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  const TSlot& source = SlotAt(slot);
+  return Current(source, nowMs) ? source.Text : source.NoData;
+}
+
+std::string TItemValues::Read(int slot) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return SlotAt(slot).Text;
 }
 
 void TItemValues::Clear() {
   std::lock_guard<std::mutex> guard(lock_);
-  for (auto& text : texts_) text.clear();
+  for (auto& slot : slots_) slot = TSlot{};
 }
 
 void TSharedState::Reset() {

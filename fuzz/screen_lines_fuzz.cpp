@@ -46,6 +46,8 @@ using namespace vantorel;
 constexpr int kFirstNamedSlot = 5;
 constexpr int kLastNamedSlot = 59;
 constexpr std::uint32_t kConnectedBit = 1u << 20;
+// Every answer of the pass is stored and read at this tick: all of them current.
+constexpr std::uint64_t kAnsweredAtMs = 1000;
 constexpr std::uint32_t kVfdUsableBit = 1u << 21;
 constexpr std::uint8_t kLongAnswer = 255;
 constexpr std::uint8_t kBeyondBoundFlag = 0x80;
@@ -210,7 +212,7 @@ std::array<std::string, kSlotCount> StoreAnswers(const TPassInput& pass, const T
     std::string value = ConvertReceivedText(slot, received, modes, pass.separator);
     FUZZ_CHECK(value == ExpectedValue(slot, received, modes, pass.separator),
                "a slot's value is its received text converted by the slot's group");
-    state.ItemValues.Write(slot, value);
+    state.ItemValues.Write(slot, value, kAnsweredAtMs);
     values[static_cast<std::size_t>(slot)] = std::move(value);
   }
   return values;
@@ -222,19 +224,19 @@ void CheckItemsAndOverrides(const TPassInput& pass, const std::array<std::string
   for (int item = 0; item < kDisplayItemCount; ++item) {
     TScreenLines lines = previous;
     state.DisplayItem[static_cast<std::size_t>(item)] = true;
-    BuildItemLines(item, state, lines);
+    BuildItemLines(item, state, kAnsweredAtMs, lines);
     FUZZ_CHECK(SameLines(lines, ExpectedItemLines(item, v)),
                "a selected item's lines are its slots' texts in their places");
     Record(record, lines);
     state.DisplayItem[static_cast<std::size_t>(item)] = false;
     lines = previous;
-    BuildItemLines(item, state, lines);
+    BuildItemLines(item, state, kAnsweredAtMs, lines);
     FUZZ_CHECK(SameLines(lines, previous), "an item not selected leaves both lines alone");
   }
 
   const std::string& code = v[kAlarmSlot];
   TScreenLines lines = previous;
-  ApplyAlarmOverride(state, lines);
+  ApplyAlarmOverride(state, kAnsweredAtMs, lines);
   const TScreenLines alarm{kHardwareError, ExpectedAlarmLine(code)};
   FUZZ_CHECK(SameLines(lines, IsNoAlarm(code) ? previous : alarm),
              "the alarm override shows exactly when the code is not the text 0");
@@ -244,7 +246,7 @@ void CheckItemsAndOverrides(const TPassInput& pass, const std::array<std::string
   state.Connected = connected;
   for (bool vfdUsable : {false, true}) {
     lines = previous;
-    ApplyNoContactOverride(vfdUsable, state, lines);
+    ApplyNoContactOverride(vfdUsable, HasContact(state, kAnsweredAtMs), lines);
     const TScreenLines noContact{kNoContactLine1, kNoContactLine2};
     FUZZ_CHECK(SameLines(lines, vfdUsable && !connected ? noContact : previous),
                "no contact shows exactly when the display is usable and the link down");
@@ -269,8 +271,8 @@ void CheckRotation(const TPassInput& pass, const std::array<std::string, kSlotCo
   TScreenLines model;
   for (int round = 0; round < kRotationPasses; ++round) {
     const int current = rotation.CurrentItem();
-    rotation.PrepareTexts(state);
-    rotation.FinishTexts(vfdUsable, state);
+    rotation.PrepareTexts(state, kAnsweredAtMs);
+    rotation.FinishTexts(vfdUsable, state, kAnsweredAtMs);
 
     if (Selected(pass.bits, current)) model = ExpectedItemLines(current, v);
     if (!anySelected) model = {kNothingSelected, ""};

@@ -21,14 +21,19 @@ class TDdeInstance {
   bool owner_ = false;  // this object made the process's instance
 };
 
-// One pass: opens the conversation, requests every named item, stores the converted
-// values in ItemValues and, when it ends, sets Connected. A request that times out
-// ends the pass; that slot and the ones not yet asked keep their values, and the item
-// is asked after all the others from the next pass on, until it answers again. The
-// pass has contact when the server answered, no item that was answering timed out and
-// the alarm slot holds the server's answer (see TPassRecord). A pass that fails in any
-// other way (out of memory) ends without contact. Called while a pass runs (from
-// inside a request), it does nothing.
+// One pass: opens the conversation and requests every named item, the alarm item
+// first, storing each converted value with the time it came (see RequestItems). A
+// request that times out ends the pass, so a pass costs at most one time-out (10 s);
+// the item is then asked after all the answering items, and several silent items take
+// turns, the one asked least recently first: with k of them each is asked at least
+// every k passes, and one that answers again is back in its table place with its new
+// value at once. What a pass did not read keeps its value and its time: the display
+// shows a value only while it is at most kValueLifetimeMs old (every answering item is
+// read at least every ~12 s: one time-out and the timer's 2 s), and the slot's no-data
+// text after that. Connected tells whether the server answered the alarm item in this
+// pass; it is set as soon as that request is over, and false for a pass that opened no
+// conversation or failed in any other way (out of memory). Called while a pass runs
+// (from inside a request), it does nothing.
 void PollTBalancer();
 
 // Forgets which items were silent; every item is asked in its table place again. A

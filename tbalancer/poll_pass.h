@@ -1,13 +1,17 @@
 // The platform-free parts of a poll pass: the names of the conversation, the command
 // that starts the T-Balancer software, the request time-out, the decimal separator
-// taken from the regional settings, and the text made from received bytes, cut at a
-// bound.
+// taken from the regional settings, the text made from received bytes, cut at a
+// bound, and the requests of a pass with what they store.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "core/shared_state.h"
+#include "tbalancer/silent_items.h"
 
 namespace vantorel {
 
@@ -49,5 +53,46 @@ inline std::string ReceivedText(const unsigned char* data, std::size_t size) {
                       : size;
   return std::string(reinterpret_cast<const char*>(data), length);
 }
+
+// What one request of a pass gave.
+enum class TRequestOutcome {
+  Data,      // the server's value
+  Refused,   // the server answered without data (no such item, a refusal)
+  TimedOut,  // no answer within kRequestTimeoutMs
+  Ended,     // the conversation ended before an answer came: no answer of the item's
+};
+
+struct TRequestResult {
+  TRequestOutcome Outcome = TRequestOutcome::Refused;
+  std::string Text;  // the received text, for Data
+};
+
+// The server's side of a pass as its requests see it: the DDE link in the program, a
+// script in the tests.
+class TPassServer {
+ public:
+  virtual ~TPassServer() = default;
+  // False when the pass must ask nothing more (a close came, the conversation ended).
+  virtual bool MayAsk() = 0;
+  virtual TRequestResult Request(const std::string& item) = 0;
+  // The monotonic millisecond tick by which the values' ages are told.
+  virtual std::uint64_t NowMs() = 0;
+};
+
+// The requests of a pass that has a conversation, in the order of `silent`. Each
+// answer is converted and stored, with the time it came, before the next request;
+// the no-data texts of every named slot are set first (the separator may have
+// changed). A time-out ends the pass: waiting out every request would hold the
+// user-interface thread for minutes, and a late answer could be taken for the answer
+// to a later request. What the pass did not read keeps its value and its time, so
+// the display shows it while it is current and its no-data text after that.
+//
+// The alarm item decides the contact, and `Connected` is set as soon as its request
+// is over: true when it answered with data, false when it did not. Its slot only
+// ever holds the server's data, so an alarm slot that the server has not filled can
+// never stand beside `Connected` as an empty code (a false "Hardware error:").
+// Returns TPassRecord::Contact.
+bool RequestItems(TPassServer& server, TSilentItems& silent, TSharedState& state,
+                  char decimalSeparator);
 
 }  // namespace vantorel

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
@@ -36,35 +37,32 @@ bool closeAfterPass = false;
 // instance starts without it (see TDdeInstance).
 TSilentItems silentItems;
 
-// Requests the named slots, known-silent ones last, and stores each converted value
-// before the next request. A request that times out ends the pass: waiting out every
-// request would hold the user-interface thread for minutes, and a late answer could
-// be taken for the answer to a later request. The item that timed out and those not
-// yet asked keep what they held (the values of no data would show a false alarm and
-// zero temperatures); from the next pass on, that item is asked after all the others,
-// so that it costs one time-out at the end of each pass and every other item, the
-// alarm included, is read every pass. A slot left unasked because the server ended
-// the conversation keeps its value too: it holds what the server last said, never
-// a no-data value that the server did not send.
-bool RequestItems(TDdeLink& link, char separator, bool alarmReadBefore) {
-  TPassRecord pass(silentItems);
-  for (const int slot : silentItems.RequestOrder(SharedState.ItemNames)) {
-    if (closeAfterPass || !link.CheckConversation()) break;
-    const TReceived received = link.Request(SharedState.ItemNames[slot]);
-    // No data because the conversation ended during the wait: no answer of the item's.
-    if (!received.data && !link.CheckConversation()) break;
-    if (received.timedOut) {
-      pass.TimedOut(slot);
-      break;
-    }
-    pass.Answered(slot);
-    SharedState.ItemValues.Write(
-        slot, ConvertReceivedText(slot, received.text, SharedState.ModeNames, separator));
-  }
-  return pass.Contact(alarmReadBefore);
-}
+// The DDE link as the requests of a pass see it.
+class TLinkServer : public TPassServer {
+ public:
+  explicit TLinkServer(TDdeLink& link) : link_(link) {}
 
-// True when the pass had contact with the server (see TPassRecord::Contact). The
+  bool MayAsk() override { return !closeAfterPass && link_.CheckConversation(); }
+
+  TRequestResult Request(const std::string& item) override {
+    const TReceived received = link_.Request(item);
+    if (received.data) return {TRequestOutcome::Data, received.text};
+    // No data because the conversation ended during the wait: no answer of the item's,
+    // neither a refusal nor a silence of its own.
+    if (!link_.CheckConversation()) return {TRequestOutcome::Ended, std::string()};
+    if (received.timedOut) return {TRequestOutcome::TimedOut, std::string()};
+    return {TRequestOutcome::Refused, std::string()};
+  }
+
+  // GetTickCount64, which the 32-bit program supplies itself where Windows lacks it
+  // (core/tick_count_win.h); the display worker tells the values' ages by it.
+  std::uint64_t NowMs() override { return GetTickCount64(); }
+
+ private:
+  TDdeLink& link_;
+};
+
+// True when the pass had contact with the server (see RequestItems). The
 // conversation stays open until the next pass or the shutdown.
 bool RunPass() {
   TDdeLink& link = DdeLink();
@@ -74,9 +72,9 @@ bool RunPass() {
   // A log-off query or a suspend notice during the connect: the fan controller's
   // software may have quit for it, and is not started again now.
   if (!link.Open([] { return !closeAfterPass; })) return false;
-  // Connected stays as it is until the pass ends: the worker sees the values of this
-  // pass beside the previous pass's verdict, which was taken on values the server sent.
-  return RequestItems(link, UserDecimalSeparator(), SharedState.Connected.load());
+  // Connected stays as it is until the alarm item has been asked.
+  TLinkServer server(link);
+  return RequestItems(server, silentItems, SharedState, UserDecimalSeparator());
 }
 
 bool passRunning = false;
@@ -139,7 +137,8 @@ void PollTBalancer() {
     closeAfterPass = false;
     return;
   }
-  SharedState.Connected = contact;  // once, at the end of the pass
+  // As the alarm's request left it, or false for a pass that never got so far.
+  SharedState.Connected = contact;
 }
 
 void CloseTBalancerLink() {

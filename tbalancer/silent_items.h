@@ -1,10 +1,14 @@
 // What the poll remembers from pass to pass about items that let their request time
-// out, and how a pass that opened a conversation decides whether it had contact. An
-// item that stopped answering is asked after all the others, so it costs each pass
-// one time-out at its end instead of hiding every item behind it, the alarm included.
+// out, and the order in which a pass asks the items. A time-out ends the pass, so an
+// item that stopped answering is asked after all the others: it costs each pass one
+// time-out at its end instead of hiding every item behind it. With several such
+// items, each pass begins them with the one asked least recently, so that with k of
+// them each is asked at least every k passes and one that answers again is heard.
 #pragma once
 
+#include <array>
 #include <bitset>
+#include <cstdint>
 #include <vector>
 
 #include "tbalancer/item_table.h"
@@ -13,18 +17,27 @@ namespace vantorel {
 
 class TSilentItems {
  public:
-  // The slots that have a name, in the order a pass asks them: ascending, with the
-  // known-silent ones after all the others (ascending among themselves).
+  // The slots that have a name, in the order a pass asks them: first the items that
+  // answer, the alarm before all others (the pass's contact rests on it) and the
+  // rest in table order; then the known-silent ones, the one asked least recently
+  // first (table order among those never asked).
   std::vector<int> RequestOrder(const TItemNames& names) const;
   bool Contains(int slot) const;
   // The item answered (with data or a refusal): asked in its table place again.
   void Answered(int slot);
-  // The item let its request time out: asked last from the next pass on.
+  // The item let its request time out: asked after the answering items from the next
+  // pass on, behind the silent items asked before it.
   void TimedOut(int slot);
   void Clear();
 
  private:
+  void NoteAsked(int slot);
+
   std::bitset<kSlotCount> silent_;
+  // The number of the slot's latest request among all requests recorded here; 0
+  // for one never asked.
+  std::array<std::uint64_t, kSlotCount> lastAsked_{};
+  std::uint64_t requests_ = 0;
 };
 
 // The course of one pass with a conversation, request by request. A time-out ends
@@ -33,24 +46,20 @@ class TPassRecord {
  public:
   explicit TPassRecord(TSilentItems& silent) : silent_(silent) {}
 
-  // The server answered the item's request, with data or a refusal.
-  void Answered(int slot);
+  // The server answered the item's request: with data, or with a refusal.
+  void Answered(int slot, bool data);
   // The item's request timed out; the pass asks nothing more.
   void TimedOut(int slot);
 
-  // Whether the pass had contact with the server. `alarmReadBefore`: the previous
-  // pass had contact, so the alarm slot holds an answer read on the link as it
-  // stands. Contact needs an answer in this pass, no time-out of an item that was
-  // answering until now (the server may have stopped answering altogether), and an
-  // alarm slot that holds the server's own answer: an alarm slot never read would
-  // show as a hardware error.
-  bool Contact(bool alarmReadBefore) const;
+  // The pass had contact with the server: it answered the alarm item with data in
+  // this pass. Whatever other items are silent, that is what tells the display that
+  // the server reports the hardware's state now; an alarm slot that was not read
+  // cannot tell whether the hardware is well.
+  bool Contact() const { return alarmAnswered_; }
 
  private:
   TSilentItems& silent_;
-  int answered_ = 0;
   bool alarmAnswered_ = false;
-  bool newSilence_ = false;
 };
 
 }  // namespace vantorel

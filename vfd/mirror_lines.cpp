@@ -2,12 +2,11 @@
 
 namespace vantorel {
 
-TScreenLines MirroredLines(const TScreenLines& passLines, bool vfdUsable,
-                           const TSharedState& state) {
+TScreenLines MirroredLines(const TScreenLines& passLines, bool vfdUsable, bool contact) {
   TScreenLines lines = passLines;
   // A usable display's lines carry the override already; so do those of a write
   // that failed, and laying it on again changes nothing there.
-  if (!vfdUsable) ApplyNoContactOverride(true, state, lines);
+  if (!vfdUsable) ApplyNoContactOverride(true, contact, lines);
   return lines;
 }
 

@@ -3,14 +3,12 @@
 // no-contact override (nobody would see it); the window shows it all the same.
 #pragma once
 
-#include "core/shared_state.h"
 #include "vfd/screen_texts.h"
 
 namespace vantorel {
 
 // The pass's lines as written when the display was usable; otherwise with the
 // no-contact override laid over them as if it had been.
-TScreenLines MirroredLines(const TScreenLines& passLines, bool vfdUsable,
-                           const TSharedState& state);
+TScreenLines MirroredLines(const TScreenLines& passLines, bool vfdUsable, bool contact);
 
 }  // namespace vantorel

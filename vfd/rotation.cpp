@@ -16,18 +16,20 @@ std::optional<int> NextSelectedItem(int current, const TSharedState& state) {
   return first;
 }
 
-void TDisplayRotation::PrepareTexts(const TSharedState& state) {
-  BuildItemLines(currentItem_, state, lines_);
+void TDisplayRotation::PrepareTexts(const TSharedState& state, std::uint64_t nowMs) {
+  BuildItemLines(currentItem_, state, nowMs, lines_);
   if (const std::optional<int> next = NextSelectedItem(currentItem_, state)) {
     currentItem_ = *next;
   } else {
     ApplyNothingSelected(lines_);
   }
-  shownAlarmCode_ = ApplyAlarmOverride(state, lines_);
+  shownAlarmCode_ = ApplyAlarmOverride(state, nowMs, lines_);
 }
 
-void TDisplayRotation::FinishTexts(bool vfdUsable, const TSharedState& state) {
-  ApplyNoContactOverride(vfdUsable, state, lines_);
+void TDisplayRotation::FinishTexts(bool vfdUsable, const TSharedState& state,
+                                   std::uint64_t nowMs) {
+  contact_ = HasContact(state, nowMs);
+  ApplyNoContactOverride(vfdUsable, contact_, lines_);
 }
 
 namespace {
@@ -63,14 +65,14 @@ std::int64_t WaitLengthMs(bool vfdUsable, bool connected, std::int32_t displayDe
   return std::max<std::int64_t>(kMsPerDelayUnit * displayDelay, kWaitSleepMs);
 }
 
-std::int64_t RunWait(bool vfdUsable, const TSharedState& state, const TWaitClock& clock,
-                     const TSleeper& sleep, const std::function<bool()>& stopRequested) {
-  const bool connected = state.Connected.load();
+std::int64_t RunWait(bool vfdUsable, bool contact, const TSharedState& state,
+                     const TWaitClock& clock, const TSleeper& sleep,
+                     const std::function<bool()>& stopRequested) {
   microseconds start = clock();
   std::int64_t count = 0;
   for (;;) {
     const microseconds length =
-        milliseconds(WaitLengthMs(vfdUsable, connected, state.DisplayDelay.load()));
+        milliseconds(WaitLengthMs(vfdUsable, contact, state.DisplayDelay.load()));
     const microseconds left = Remainder(start, length, clock());
     if (left <= microseconds::zero() || stopRequested()) return count;
     sleep(SleepStepMs(left, kWaitSleepMs));

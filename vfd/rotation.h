@@ -46,25 +46,32 @@ std::optional<int> NextSelectedItem(int current, const TSharedState& state);
 
 // The worker's texts and current item across passes. A pass is:
 //   PrepareTexts, then find whether the display is usable, then FinishTexts, then
-//   write Lines() when usable.
+//   write Lines() when usable. `nowMs` is the tick by which the poll dates the values
+//   (GetTickCount64 on Windows), read where the step runs.
 class TDisplayRotation {
  public:
-  // Builds the current item's texts, moves on to the next selected item (or shows
-  // "Nothing selected" and stays), then lays the alarm override over them.
-  void PrepareTexts(const TSharedState& state);
-  // Lays the no-contact override over the texts when the display is usable.
-  void FinishTexts(bool vfdUsable, const TSharedState& state);
+  // Builds the current item's texts from the values current at `nowMs`, moves on to
+  // the next selected item (or shows "Nothing selected" and stays), then lays the
+  // alarm override over them.
+  void PrepareTexts(const TSharedState& state, std::uint64_t nowMs);
+  // Decides whether the link has contact (HasContact) and lays the no-contact
+  // override over the texts when it has none and the display is usable.
+  void FinishTexts(bool vfdUsable, const TSharedState& state, std::uint64_t nowMs);
 
   const TScreenLines& Lines() const { return lines_; }
   // The alarm code whose override this pass laid over the texts; nothing when none.
   const std::optional<std::string>& ShownAlarmCode() const { return shownAlarmCode_; }
   // The item whose texts the next pass builds.
   int CurrentItem() const { return currentItem_; }
+  // The link's contact as the last FinishTexts found it: the status text and the
+  // wait follow the same verdict as the texts.
+  bool Contact() const { return contact_; }
 
  private:
   TScreenLines lines_;
   std::optional<std::string> shownAlarmCode_;
   int currentItem_ = 0;
+  bool contact_ = false;
 };
 
 // How long the wait after a pass lasts, in ms: DisplayDelay × 100 ms while the display
@@ -73,14 +80,15 @@ class TDisplayRotation {
 std::int64_t WaitLengthMs(bool vfdUsable, bool connected, std::int32_t displayDelay);
 
 // The wait itself, from the clock's time at its start until its length has passed by
-// the clock, in sleeps of at most kWaitSleepMs. Connected is read once when the wait
-// starts; DisplayDelay is read again before every sleep, so a change made during the
-// wait counts at once. The stop request is looked at before every sleep. A clock that
+// the clock, in sleeps of at most kWaitSleepMs. `contact` is the pass's verdict on the
+// link (TDisplayRotation::Contact); DisplayDelay is read again before every sleep, so
+// a change made during the wait counts at once. The stop request is looked at before every sleep. A clock that
 // goes back behind the wait's start starts the wait over from then, so that a backward
 // jump adds at most what had passed; a forward jump ends it. Returns the number of
 // sleeps made.
-std::int64_t RunWait(bool vfdUsable, const TSharedState& state, const TWaitClock& clock,
-                     const TSleeper& sleep, const std::function<bool()>& stopRequested);
+std::int64_t RunWait(bool vfdUsable, bool contact, const TSharedState& state,
+                     const TWaitClock& clock, const TSleeper& sleep,
+                     const std::function<bool()>& stopRequested);
 
 // Paces a run of equal steps against the clock: step n ends n × stepMs after the
 // pacer was made, however much longer than asked each sleep lasts, so the overshoots

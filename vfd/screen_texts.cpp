@@ -21,12 +21,23 @@ constexpr TAlarmEntry kAlarmTexts[] = {
     {"20", "Shutdown init'ed"},
 };
 
-TScreenLines SensorLines(int sensor, const TItemValues& values) {
+// The slot texts as the display may show them at one moment.
+class TValuesAt {
+ public:
+  TValuesAt(const TItemValues& values, std::uint64_t nowMs) : values_(values), nowMs_(nowMs) {}
+  std::string Read(int slot) const { return values_.ReadAt(slot, nowMs_); }
+
+ private:
+  const TItemValues& values_;
+  std::uint64_t nowMs_;
+};
+
+TScreenLines SensorLines(int sensor, const TValuesAt& values) {
   return {values.Read(kSensorNameSlot + sensor),
           values.Read(kTemperatureSlot + sensor) + kDegreeUnit};
 }
 
-TScreenLines ChannelLines(int channel, const TItemValues& values) {
+TScreenLines ChannelLines(int channel, const TValuesAt& values) {
   const std::string upper = values.Read(kChannelNameSlot + channel) + kFiller;
   const std::string lower =
       values.Read(kChannelPwmSlot + channel) + kPercentSign + kFiller;
@@ -36,7 +47,7 @@ TScreenLines ChannelLines(int channel, const TItemValues& values) {
                  kChannelTemperatureColumn)};
 }
 
-TScreenLines FlowLines(int meter, const TItemValues& values) {
+TScreenLines FlowLines(int meter, const TValuesAt& values) {
   std::string lower = values.Read(kFlowValueSlot + meter) + kFlowUnitSeparator;
   lower += values.Read(kFlowUnitSlot + meter);
   return {values.Read(kFlowNameSlot + meter), std::move(lower)};
@@ -59,15 +70,17 @@ std::string CopyPiece(const std::string& text, int position, int count) {
   return text.substr(start, static_cast<std::size_t>(count));
 }
 
-void BuildItemLines(int item, const TSharedState& state, TScreenLines& lines) {
+void BuildItemLines(int item, const TSharedState& state, std::uint64_t nowMs,
+                    TScreenLines& lines) {
   if (item < 0 || item >= kDisplayItemCount) return;
   if (!state.DisplayItem[static_cast<std::size_t>(item)].load()) return;
+  const TValuesAt values(state.ItemValues, nowMs);
   if (item < kFirstChannelDisplayItem) {
-    lines = SensorLines(item, state.ItemValues);
+    lines = SensorLines(item, values);
   } else if (item < kFirstFlowDisplayItem) {
-    lines = ChannelLines(item - kFirstChannelDisplayItem, state.ItemValues);
+    lines = ChannelLines(item - kFirstChannelDisplayItem, values);
   } else {
-    lines = FlowLines(item - kFirstFlowDisplayItem, state.ItemValues);
+    lines = FlowLines(item - kFirstFlowDisplayItem, values);
   }
 }
 
@@ -82,16 +95,21 @@ std::string AlarmText(const std::string& code) {
   return kUnknownAlarmPrefix + code;
 }
 
-std::optional<std::string> ApplyAlarmOverride(const TSharedState& state, TScreenLines& lines) {
+bool HasContact(const TSharedState& state, std::uint64_t nowMs) {
+  return state.Connected.load() && state.ItemValues.CurrentAt(kAlarmSlot, nowMs);
+}
+
+std::optional<std::string> ApplyAlarmOverride(const TSharedState& state, std::uint64_t nowMs,
+                                              TScreenLines& lines) {
+  if (!state.ItemValues.CurrentAt(kAlarmSlot, nowMs)) return std::nullopt;
   std::string code = state.ItemValues.Read(kAlarmSlot);
   if (code == kNoAlarmCode) return std::nullopt;
   lines = {kHardwareError, AlarmText(code)};
   return code;
 }
 
-void ApplyNoContactOverride(bool vfdUsable, const TSharedState& state,
-                            TScreenLines& lines) {
-  if (!vfdUsable || state.Connected.load()) return;
+void ApplyNoContactOverride(bool vfdUsable, bool contact, TScreenLines& lines) {
+  if (!vfdUsable || contact) return;
   lines = {kNoContactLine1, kNoContactLine2};
 }
 

@@ -4,6 +4,7 @@
 // a line to the display's sixteen columns: the library shows the first sixteen.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -49,21 +50,30 @@ std::string InsertText(const std::string& into, const std::string& text, int pos
 std::string CopyPiece(const std::string& text, int position, int count);
 
 // Replaces both lines with the item's texts when the item is selected; otherwise
-// (or for a number outside 0..19) leaves both untouched.
-void BuildItemLines(int item, const TSharedState& state, TScreenLines& lines);
+// (or for a number outside 0..19) leaves both untouched. Each slot gives its value
+// while it is current at `nowMs` (the poll's millisecond tick), else its no-data
+// text: the display never vouches for a value that the server no longer gives.
+void BuildItemLines(int item, const TSharedState& state, std::uint64_t nowMs,
+                    TScreenLines& lines);
 
 void ApplyNothingSelected(TScreenLines& lines);
 
 // The lower line for an alarm code, compared byte for byte, never as a number.
 std::string AlarmText(const std::string& code);
 
-// "Hardware error:" over the alarm's text whenever the code is not exactly "0".
-// Returns the code it laid over the lines; nothing when it laid none.
-std::optional<std::string> ApplyAlarmOverride(const TSharedState& state, TScreenLines& lines);
+// The link has contact at `nowMs`: the latest pass had it (Connected) and the alarm
+// code is current. A code that is not current is no contact, never an empty code:
+// the server no longer says how the hardware is (it hangs, or the poll stopped).
+bool HasContact(const TSharedState& state, std::uint64_t nowMs);
+
+// "Hardware error:" over the alarm's text whenever the current code is not exactly
+// "0". A code that is not current raises nothing: that is no contact. Returns the
+// code it laid over the lines; nothing when it laid none.
+std::optional<std::string> ApplyAlarmOverride(const TSharedState& state, std::uint64_t nowMs,
+                                              TScreenLines& lines);
 
 // "No contact" over "with T-Balancer" when the display can be written and the link
-// is down. Connected is read once, and only when the display is usable.
-void ApplyNoContactOverride(bool vfdUsable, const TSharedState& state,
-                            TScreenLines& lines);
+// has no contact (HasContact), looked at once.
+void ApplyNoContactOverride(bool vfdUsable, bool contact, TScreenLines& lines);
 
 }  // namespace vantorel

@@ -3,6 +3,7 @@
 // and how long it waits come from the rotation; this file only calls the library,
 // sleeps and posts texts.
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ std::chrono::microseconds MonotonicNow() {
 }
 
 void SleepMs(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
+
+// The tick by which the poll dates the values it stores (GetTickCount64, which the
+// 32-bit program supplies itself where Windows lacks it).
+std::uint64_t ValuesNowMs() { return GetTickCount64(); }
 
 // A stop request ends the splash early: its 48 steps take 1.4 s and more, while the
 // end of the program waits for the worker only so long, and no longer writes anyway.
@@ -80,26 +85,27 @@ void TWorkThread::Execute() {
 }
 
 void TWorkThread::RunPass(TDisplayRotation& rotation) {
-  rotation.PrepareTexts(SharedState);
+  rotation.PrepareTexts(SharedState, ValuesNowMs());
   bool vfdUsable = OpenDisplay();
-  rotation.FinishTexts(vfdUsable, SharedState);
+  rotation.FinishTexts(vfdUsable, SharedState, ValuesNowMs());
   if (vfdUsable && !VfdLibrary.SetText(rotation.Lines().Line1, rotation.Lines().Line2)) {
     // Closed here, opened again by the next pass.
     VfdLibrary.Uninit();
     vfdUsable = false;
   }
 
-  // One reading of the link for the status texts and the alarm report, so that the
-  // tray icon tells what the status bar does.
-  const bool connected = SharedState.Connected.load();
-  const TStatusTexts status = PassStatusTexts(vfdUsable, connected);
-  PostAlarmReport(PassAlarmReport(connected, rotation));
+  // One verdict on the link for the text, the status texts and the alarm report, so
+  // that the tray icon tells what the status bar does.
+  const bool contact = rotation.Contact();
+  const TStatusTexts status = PassStatusTexts(vfdUsable, contact);
+  PostAlarmReport(PassAlarmReport(contact, rotation));
   PostStatusText(kDisplayStatusPanel, status.Panel1);
   PostStatusText(kLinkStatusPanel, status.Panel0);
-  const TScreenLines shown = MirroredLines(rotation.Lines(), vfdUsable, SharedState);
+  const TScreenLines shown = MirroredLines(rotation.Lines(), vfdUsable, contact);
   PostDisplayMirror(shown.Line1, shown.Line2, status.Panel1);
 
-  RunWait(vfdUsable, SharedState, &MonotonicNow, &SleepMs, [this] { return Terminated(); });
+  RunWait(vfdUsable, contact, SharedState, &MonotonicNow, &SleepMs,
+          [this] { return Terminated(); });
 }
 
 }  // namespace vantorel

@@ -351,8 +351,14 @@ void TSoak::ServerBehaves(TFault fault) {
     plan_.refuse = true;
   }
   world_.Serve(plan_);
-  Watch(std::string("\"No contact\" within 15 s of ") + what, kShownWithinMs, TickMs(),
-        &ShowsNoContact);
+  // Contact rests on the alarm item alone: any other silent item leaves it, and the
+  // display goes on showing values.
+  if (silent && plan_.silentItem != "alarm") {
+    Watch(std::string("values on, with ") + what, kShownWithinMs, TickMs(), &ShowsValues);
+  } else {
+    Watch(std::string("\"No contact\" within 15 s of ") + what, kShownWithinMs, TickMs(),
+          &ShowsNoContact);
+  }
   AwaitWatches();
   Idle(Between(random_, 0, 10) * kMsPerSecond);
   plan_.silentItem.clear();

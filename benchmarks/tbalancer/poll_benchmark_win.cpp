@@ -165,8 +165,8 @@ void PrintPassParts(int rounds) {
     conversions.push_back(TimeMs([] {
       for (int slot = 0; slot < kSlotCount; ++slot) {
         if (SharedState.ItemNames[slot].empty()) continue;
-        SharedState.ItemValues.Write(slot,
-                                     ConvertReceivedText(slot, "91", SharedState.ModeNames, '.'));
+        SharedState.ItemValues.Write(
+            slot, ConvertReceivedText(slot, "91", SharedState.ModeNames, '.'), GetTickCount64());
       }
     }));
     PumpMessages();

@@ -21,8 +21,8 @@ const char* AnswerKindName(AnswerKind kind) {
   return "none";
 }
 
-Answer AnswerRequest(const Scenario& scenario, ConversationState& state, std::string_view item,
-                     bool textFormat) {
+Answer AnswerRequest(const Scenario& scenario, ItemHistory& history, ConversationState& state,
+                     std::string_view item, bool textFormat) {
   Answer answer;
   // After its own terminate a server must not post anything more on the conversation.
   if (state.endedByServer) return answer;
@@ -35,6 +35,8 @@ Answer AnswerRequest(const Scenario& scenario, ConversationState& state, std::st
   if (scenario.conversations == ConversationMode::kSilent || scenario.silent.count(name) > 0) {
     return answer;
   }
+  // Every second request of a flaky item goes unanswered.
+  if (scenario.flaky.count(name) > 0 && ++history.flakyRequests[name] % 2 == 0) return answer;
 
   answer.kind = AnswerKind::kNack;
   const auto value = scenario.values.find(name);

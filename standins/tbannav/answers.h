@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -34,10 +35,19 @@ struct ConversationState {
   bool endedByServer = false;  // the server has ended it: later requests get nothing
 };
 
+// What the server has seen of the items over all its conversations: the requests of
+// each flaky item so far.
+struct ItemHistory {
+  std::map<std::string, long long> flakyRequests;
+};
+
 // Decides the answer to a request for `item` (any letter case); `textFormat` tells
-// whether the client asked for plain text, the only format served. Counts the request.
-Answer AnswerRequest(const Scenario& scenario, ConversationState& state, std::string_view item,
-                     bool textFormat);
+// whether the client asked for plain text, the only format served. Counts the request
+// in the conversation and, for a flaky item, in the history: a flaky item gets its
+// answer at its first request, nothing at its second, its answer at its third, and so
+// on, whichever conversations they come on.
+Answer AnswerRequest(const Scenario& scenario, ItemHistory& history, ConversationState& state,
+                     std::string_view item, bool textFormat);
 
 // Lets a file be looked at again at most once per interval of the caller's clock.
 class ReloadThrottle {

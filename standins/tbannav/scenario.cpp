@@ -180,6 +180,8 @@ class Parser {
       scenario.nack = ItemList(value);
     } else if (key == "silent") {
       scenario.silent = ItemList(value);
+    } else if (key == "flaky") {
+      scenario.flaky = ItemList(value);
     } else if (key == "no_terminator") {
       scenario.noTerminator = ItemList(value);
     } else {

@@ -31,6 +31,7 @@ struct Scenario {
   std::map<std::string, std::string> values;
   std::set<std::string> nack;          // items always refused
   std::set<std::string> silent;        // items never answered (the client times out)
+  std::set<std::string> flaky;         // items answered every other request (the first)
   std::set<std::string> noTerminator;  // items sent without the trailing zero byte
   // Log paths as written in the file; empty when not given.
   std::string startLog;

@@ -229,7 +229,7 @@ void DdeServer::OnRequest(HWND window, Conversation& conversation, LPARAM lParam
   scenario_.Refresh(now);
   const bool answersOver = conversation.state.endedByServer;
   const Answer answer =
-      AnswerRequest(scenario_.Current(), conversation.state, name, format == CF_TEXT);
+      AnswerRequest(scenario_.Current(), history_, conversation.state, name, format == CF_TEXT);
   scenario_.RequestLog().Write(RequestLine(now, conversation.number, answer, name));
   // The request's item atom travels on with the answer, or is deleted here.
   switch (answer.kind) {

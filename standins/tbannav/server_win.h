@@ -56,6 +56,7 @@ class DdeServer {
   ScenarioFile& scenario_;
   HWND server_ = nullptr;
   std::map<HWND, Conversation> conversations_;
+  ItemHistory history_;
   int lastConversation_ = 0;
 };
 

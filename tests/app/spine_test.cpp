@@ -608,7 +608,9 @@ TEST_F(SpineServedTest, SuspendTakesDisplayAndPollDownAndTheResumeBringsThemBack
   ASSERT_TRUE(test::WaitUntil([] { return !VfdLibrary.TakeDownRunning(); }, kWorkerEndTimeoutMs));
 
   const DWORD asleepInstance = DdeInstanceId();
-  for (int i = 0; i < kSensorCount; ++i) SharedState.ItemValues.Write(kTemperatureSlot + i, "");
+  for (int i = 0; i < kSensorCount; ++i) {
+    SharedState.ItemValues.Write(kTemperatureSlot + i, "", GetTickCount64());
+  }
   SharedState.ShowSplash = true;
   EXPECT_EQ(SendMessageW(form.Handle(), WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0), TRUE);
   EXPECT_TRUE(form.Timer1.Enabled());
@@ -675,7 +677,8 @@ TEST_F(SpineServedTest, APassThatFailsEndsWithoutContactAndThePollTimerComesBack
 
     // The next tick runs a whole pass again.
     DdeLink().WhileRequesting = nullptr;
-    for (int i = 0; i < kSensorCount; ++i) SharedState.ItemValues.Write(kTemperatureSlot + i, "");
+    for (int i = 0; i < kSensorCount; ++i)
+      SharedState.ItemValues.Write(kTemperatureSlot + i, "", GetTickCount64());
     SendMessageW(form.Handle(), WM_TIMER, kPollTimerId, 0);
     EXPECT_TRUE(SharedState.Connected);
     EXPECT_TRUE(AllTemperaturesServed());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -258,7 +259,8 @@ TEST_F(PollTest, AConnectedPassStoresEveryNamedSlotConvertedInSlotOrder) {
   EXPECT_TRUE(SharedState.Connected);
   EXPECT_EQ(AllValues(), FullScenarioValues('.'));
 
-  // 55 requests, one per named slot, ascending, on one conversation, all answered.
+  // 55 requests, one per named slot, on one conversation, all answered: the alarm
+  // first, then the others in ascending slot order.
   const auto requests = Requests();
   std::vector<std::string> asked;
   for (const std::string& line : requests) {
@@ -266,9 +268,9 @@ TEST_F(PollTest, AConnectedPassStoresEveryNamedSlotConvertedInSlotOrder) {
     EXPECT_EQ(Field(line, "conv"), "1") << line;
     EXPECT_EQ(Field(line, "answer"), "data") << line;
   }
-  std::vector<std::string> named;
+  std::vector<std::string> named = {"alarm"};
   for (const std::string& name : SharedState.ItemNames) {
-    if (!name.empty()) named.push_back(name);
+    if (!name.empty() && name != "alarm") named.push_back(name);
   }
   EXPECT_EQ(asked, named);
   EXPECT_EQ(asked.size(), static_cast<size_t>(kNamedSlotCount));
@@ -399,36 +401,64 @@ std::vector<std::string> ItemsOf(const std::vector<std::string>& requests, int c
   return items;
 }
 
+// The order of a pass on a well server: the alarm, then the rest in table order.
 std::vector<std::string> NamedItems() {
-  std::vector<std::string> named;
+  std::vector<std::string> named = {"alarm"};
   for (const std::string& name : SharedState.ItemNames) {
-    if (!name.empty()) named.push_back(name);
+    if (!name.empty() && name != "alarm") named.push_back(name);
   }
   return named;
 }
 
-// The table order with `item` moved to the end.
-std::vector<std::string> NamedItemsWithLast(const std::string& item) {
+// That order with `last` moved to the end, in the order given.
+std::vector<std::string> NamedItemsWithLast(const std::vector<std::string>& last) {
   std::vector<std::string> order;
   for (const std::string& name : NamedItems()) {
-    if (name != item) order.push_back(name);
+    if (std::find(last.begin(), last.end(), name) == last.end()) order.push_back(name);
   }
-  order.push_back(item);
+  order.insert(order.end(), last.begin(), last.end());
+  return order;
+}
+
+// That order up to and with `item`: a pass that ends at its time-out.
+std::vector<std::string> NamedItemsUpTo(const std::string& item) {
+  std::vector<std::string> order;
+  for (const std::string& name : NamedItems()) {
+    order.push_back(name);
+    if (name == item) break;
+  }
+  return order;
+}
+
+// A pass while `knownSilent` are known to be silent: the answering items in their
+// order, then those of `asked` (known-silent ones, least recently asked first).
+std::vector<std::string> AnsweringThen(const std::vector<std::string>& knownSilent,
+                                       const std::vector<std::string>& asked) {
+  std::vector<std::string> order;
+  for (const std::string& name : NamedItems()) {
+    if (std::find(knownSilent.begin(), knownSilent.end(), name) == knownSilent.end()) {
+      order.push_back(name);
+    }
+  }
+  order.insert(order.end(), asked.begin(), asked.end());
   return order;
 }
 
 void FillNamedSlots(const std::string& text) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    if (!SharedState.ItemNames[slot].empty()) SharedState.ItemValues.Write(slot, text);
+    if (!SharedState.ItemNames[slot].empty())
+      SharedState.ItemValues.Write(slot, text, GetTickCount64());
   }
 }
 
-// A request that times out ends the pass as one without contact: the values of no
-// data would show a false alarm and zero temperatures.
+// A request that times out ends the pass; when the alarm item is that request, the
+// pass has no contact. The next pass asks it after the others, and the first of
+// those is just as silent: again one time-out and no contact.
 TEST_F(PollTest, ASilentServerCostsOneTimeOutAndEndsThePassWithoutContact) {
   StartServer("[behaviour]\nconversations=silent\n[items]\nalarm=5\n");
   FillNamedSlots("old");
   const std::vector<std::string> before = AllValues();
+  SharedState.Connected = true;
   const double ms = TimedPass();
   std::printf("pass against a silent server: %.0f ms (one request time-out: %lu ms)\n", ms,
               kRequestTimeoutMs);
@@ -436,42 +466,43 @@ TEST_F(PollTest, ASilentServerCostsOneTimeOutAndEndsThePassWithoutContact) {
   EXPECT_EQ(AllValues(), before);
   const auto requests = Requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(Field(requests[0], "item"), "temp(0)");
+  EXPECT_EQ(Field(requests[0], "item"), "alarm");
   EXPECT_EQ(Field(requests[0], "answer"), "none");
 
-  // The next pass asks temp(0) last, and the first item it asks is just as silent:
-  // again one time-out and no contact.
   const double next = TimedPass();
   std::printf("next pass against the silent server: %.0f ms\n", next);
   EXPECT_FALSE(SharedState.Connected);
   EXPECT_EQ(AllValues(), before);
-  EXPECT_EQ(ItemsOf(Requests(), 2), std::vector<std::string>{"temp(1)"});
+  EXPECT_EQ(ItemsOf(Requests(), 2), std::vector<std::string>{"temp(0)"});
 }
 
-TEST_F(PollTest, ARequestThatTimesOutMidPassKeepsItsSlotAndTheRestAndTheNextPassRecovers) {
+// An item that was answering times out: the pass ends there, its slot and the ones
+// not yet asked keep their values (and their ages), and the pass keeps the contact
+// that the alarm, asked first, gave it. The next pass recovers.
+TEST_F(PollTest, ARequestThatTimesOutMidPassKeepsItsSlotAndTheRestAndTheContact) {
   constexpr int kSilentSensor = 3;
   StartServer(FullScenario() + "[behaviour]\nsilent=temp(" + std::to_string(kSilentSensor) + ")\n");
   FillNamedSlots("old");
-  SharedState.ItemValues.Write(kAlarmSlot, "0");
-  SharedState.Connected = true;  // an earlier pass had contact
   {
     TWatchRequests watch;
     PollTBalancer();
+    ASSERT_FALSE(watch.seen.empty());
+    EXPECT_FALSE(watch.seen[0].connected) << "before the alarm: the verdict of the pass before";
+    watch.seen.erase(watch.seen.begin());
     watch.ExpectConnectedThroughout(true);
   }
-  EXPECT_FALSE(SharedState.Connected);
+  EXPECT_TRUE(SharedState.Connected);
   const std::vector<std::string> served = FullScenarioValues('.');
   for (int slot = 0; slot < kSlotCount; ++slot) {
     if (SharedState.ItemNames[slot].empty()) continue;
-    const bool asked = slot < kTemperatureSlot + kSilentSensor;
-    const std::string expected = asked ? served[slot] : slot == kAlarmSlot ? "0" : "old";
-    EXPECT_EQ(SharedState.ItemValues.Read(slot), expected) << "slot " << slot;
+    const bool asked = slot < kTemperatureSlot + kSilentSensor || slot == kAlarmSlot;
+    EXPECT_EQ(SharedState.ItemValues.Read(slot), asked ? served[slot] : "old") << "slot " << slot;
   }
   const auto requests = Requests();
-  ASSERT_EQ(requests.size(), static_cast<size_t>(kSilentSensor + 1));
+  EXPECT_EQ(ItemsOf(requests, 1), NamedItemsUpTo("temp(3)"));
   EXPECT_EQ(Field(requests.back(), "answer"), "none");
 
-  // The server answers again: the next pass has contact and fills every slot.
+  // The server answers again: the next pass fills every slot.
   ReplaceScenario(FullScenario());
   PollTBalancer();
   EXPECT_TRUE(SharedState.Connected);
@@ -479,23 +510,21 @@ TEST_F(PollTest, ARequestThatTimesOutMidPassKeepsItsSlotAndTheRestAndTheNextPass
 }
 
 // One item never answers from the first contact on; the server answers the rest. The
-// pass that meets the silence first has no contact; from the next pass on the item is
-// asked last, so every other item, the alarm included, is read every pass at the cost
-// of one time-out, and the item's slot keeps its value. Until a pass ends, Connected
-// keeps the verdict of the pass before, so the worker never sees Connected beside an
-// alarm slot that the server has not filled.
-TEST_F(PollTest, ASilentItemIsAskedLastSoThatTheAlarmAndEveryOtherItemAreReadEachPass) {
+// alarm, asked first, gives every pass its contact; from the second pass on the item
+// is asked last, so every other item is read every pass at the cost of one time-out,
+// and the item's slot shows its no-data value. An alarm raised meanwhile is read by
+// the next pass. Connected never stands beside an alarm slot that the server has not
+// filled.
+TEST_F(PollTest, ASilentItemIsAskedLastAndNeverCostsTheContact) {
   const std::string silent = "temp(3)";
   const int silentSlot = kTemperatureSlot + 3;
   const std::string silentBehaviour = "[behaviour]\nsilent=" + silent + "\n";
   StartServer(FullScenario() + silentBehaviour);
   TWatchRequests watch;
   PollTBalancer();
-  watch.ExpectConnectedThroughout(false);
-  EXPECT_FALSE(SharedState.Connected);
-  EXPECT_EQ(ItemsOf(Requests(), 1),
-            (std::vector<std::string>{"temp(0)", "temp(1)", "temp(2)", silent}));
-  EXPECT_EQ(SharedState.ItemValues.Read(kAlarmSlot), "");
+  EXPECT_TRUE(SharedState.Connected);
+  EXPECT_EQ(ItemsOf(Requests(), 1), NamedItemsUpTo(silent));
+  EXPECT_EQ(SharedState.ItemValues.ReadAt(silentSlot, GetTickCount64()), "0.0");
 
   // An alarm is raised and a sensor after the silent one is renamed.
   const int renamed = kSensorNameSlot + 5;
@@ -503,43 +532,104 @@ TEST_F(PollTest, ASilentItemIsAskedLastSoThatTheAlarmAndEveryOtherItemAreReadEac
   const double ms = TimedPass();
   std::printf("pass with one known-silent item: %.0f ms (one request time-out: %lu ms)\n", ms,
               kRequestTimeoutMs);
-  watch.ExpectConnectedThroughout(false);
   EXPECT_TRUE(SharedState.Connected);
   std::vector<std::string> expected = FullScenarioValues('.');
-  expected[silentSlot] = "";  // never read: kept
+  expected[silentSlot] = "";  // never answered
   expected[renamed] = "Renamed";
   expected[kAlarmSlot] = "18";
   EXPECT_EQ(AllValues(), expected);
   const auto requests = Requests();
-  EXPECT_EQ(ItemsOf(requests, 2), NamedItemsWithLast(silent));
+  EXPECT_EQ(ItemsOf(requests, 2), NamedItemsWithLast({silent}));
   EXPECT_EQ(Field(requests.back(), "answer"), "none");
+  EXPECT_EQ(SharedState.ItemValues.ReadAt(silentSlot, GetTickCount64()), "0.0");
 
   // The item answers again: asked last once more, then back in its place.
   ReplaceScenario(FullScenario());
   PollTBalancer();
-  watch.ExpectConnectedThroughout(true);
   EXPECT_TRUE(SharedState.Connected);
   EXPECT_EQ(AllValues(), FullScenarioValues('.'));
-  EXPECT_EQ(ItemsOf(Requests(), 3), NamedItemsWithLast(silent));
+  EXPECT_EQ(ItemsOf(Requests(), 3), NamedItemsWithLast({silent}));
   PollTBalancer();
   EXPECT_EQ(ItemsOf(Requests(), 4), NamedItems());
+  for (const TSeen& seen : watch.seen) {
+    EXPECT_FALSE(seen.connected && seen.alarm.empty()) << "Connected beside an unread alarm";
+  }
+}
+
+// Three items silent at once (the stand-in's list): each pass asks the answering
+// items and then the silent one asked least recently, so each is asked once in three
+// passes, and the one that answers again is heard within three passes while the
+// others stay silent. The alarm answers: every pass has contact.
+TEST_F(PollTest, SeveralSilentItemsAreAskedInTurn) {
+  const std::vector<std::string> silent = {"temp(3)", "temp(7)", "mode(3)"};
+  StartServer(FullScenario() + "[behaviour]\nsilent=temp(3), temp(7), mode(3)\n");
+  double longest = 0;
+  const auto pass = [&] {
+    longest = std::max(longest, TimedPass());
+    EXPECT_TRUE(SharedState.Connected);
+  };
+  for (int i = 0; i < 3; ++i) pass();
+  // Each met in its table place, one pass each: all three asked once after 3 passes.
+  const std::vector<std::string> all = {"temp(3)", "temp(7)", "mode(3)"};
+  EXPECT_EQ(ItemsOf(Requests(), 1), NamedItemsUpTo("temp(3)"));
+  std::vector<std::string> second = AnsweringThen({"temp(3)"}, {});
+  second.resize(std::find(second.begin(), second.end(), "temp(7)") - second.begin() + 1);
+  EXPECT_EQ(ItemsOf(Requests(), 2), second);
+  EXPECT_EQ(ItemsOf(Requests(), 3), AnsweringThen(all, {"mode(3)"}));
+  std::printf("three silent items: each asked once after 3 passes\n");
+
+  // temp(7) answers again with a new value; its turn comes in the pass after next.
+  ReplaceScenario(FullScenario() + "temp(7)=91\n[behaviour]\nsilent=temp(3), mode(3)\n");
+  pass();
+  EXPECT_EQ(ItemsOf(Requests(), 4), AnsweringThen(all, {"temp(3)"}));
+  pass();
+  EXPECT_EQ(ItemsOf(Requests(), 5), AnsweringThen(all, {"temp(7)", "mode(3)"}));
+  EXPECT_EQ(SharedState.ItemValues.ReadAt(kTemperatureSlot + 7, GetTickCount64()), "45.5");
+  EXPECT_EQ(SharedState.ItemValues.ReadAt(kChannelModeSlot + 3, GetTickCount64()), "MBM");
+  // Back in its place; temp(3) asked before mode(3), which was asked more recently.
+  pass();
+  EXPECT_EQ(ItemsOf(Requests(), 6), AnsweringThen({"temp(3)", "mode(3)"}, {"temp(3)"}));
+  std::printf("longest pass with silent items: %.0f ms\n", longest);
+}
+
+// An item that answers every other request (the stand-in's flaky list) times out
+// every other pass; the server answers the alarm in every pass, so every pass has
+// contact, and the item's slot is either current or its no-data value.
+TEST_F(PollTest, AnItemAnsweringEveryOtherRequestNeverCostsTheContact) {
+  StartServer(FullScenario() + "[behaviour]\nflaky=temp(4)\n");
+  TWatchRequests watch;
+  const int flaky = kTemperatureSlot + 4;
+  for (int pass = 1; pass <= 4; ++pass) {
+    SCOPED_TRACE("pass " + std::to_string(pass));
+    PollTBalancer();
+    EXPECT_TRUE(SharedState.Connected);
+    const std::string shown = SharedState.ItemValues.ReadAt(flaky, GetTickCount64());
+    EXPECT_TRUE(shown == "14.5" || shown == "0.0") << shown;
+  }
+  // Answered, timed out in its place, answered as the last item, timed out in its place.
+  EXPECT_EQ(ItemsOf(Requests(), 1), NamedItems());
+  EXPECT_EQ(ItemsOf(Requests(), 2), NamedItemsUpTo("temp(4)"));
+  EXPECT_EQ(ItemsOf(Requests(), 3), NamedItemsWithLast({"temp(4)"}));
+  EXPECT_EQ(ItemsOf(Requests(), 4), NamedItemsUpTo("temp(4)"));
+  watch.seen.erase(watch.seen.begin());  // before the first alarm's answer
+  watch.ExpectConnectedThroughout(true);
 }
 
 // The alarm item itself never answers: its slot cannot tell whether the hardware is
-// well, so the passes have no contact, whatever the other items answer; an empty
-// alarm slot beside Connected would show as a hardware error.
+// well, so the passes have no contact, whatever the other items answer; its slot
+// stays without a code (never an empty code beside Connected, a false alarm).
 TEST_F(PollTest, AnAlarmThatNeverAnswersLeavesThePassesWithoutContact) {
   StartServer(FullScenario() + "[behaviour]\nsilent=alarm\n");
   TWatchRequests watch;
-  for (int pass = 1; pass <= 2; ++pass) {
-    SCOPED_TRACE("pass " + std::to_string(pass));
-    PollTBalancer();
-    watch.ExpectConnectedThroughout(false);
-    EXPECT_FALSE(SharedState.Connected);
-    EXPECT_EQ(SharedState.ItemValues.Read(kAlarmSlot), "");
-    EXPECT_EQ(SharedState.ItemValues.Read(kTemperatureSlot),
-              FullScenarioValues('.')[kTemperatureSlot]);
-  }
+  PollTBalancer();
+  EXPECT_EQ(ItemsOf(Requests(), 1), std::vector<std::string>{"alarm"});
+  PollTBalancer();
+  EXPECT_EQ(ItemsOf(Requests(), 2), NamedItemsWithLast({"alarm"}));
+  watch.ExpectConnectedThroughout(false);
+  EXPECT_FALSE(SharedState.Connected);
+  EXPECT_FALSE(SharedState.ItemValues.CurrentAt(kAlarmSlot, GetTickCount64()));
+  EXPECT_EQ(SharedState.ItemValues.ReadAt(kTemperatureSlot, GetTickCount64()),
+            FullScenarioValues('.')[kTemperatureSlot]);
   // It answers again: contact.
   ReplaceScenario(FullScenario());
   PollTBalancer();
@@ -554,7 +644,8 @@ TEST_F(PollTest, AnAlarmThatNeverAnswersLeavesThePassesWithoutContact) {
 // error). Connected keeps its verdict: the alarm slot holds the server's answer of an
 // earlier pass that had contact.
 TEST_F(PollTest, AServerEndingTheConversationIsForgottenAndTheNextPassReconnects) {
-  constexpr int kAnswered = 10;
+  constexpr int kAnswered = 10;  // the alarm, then temp(0) to temp(8)
+  constexpr int kSensorsAnswered = kAnswered - 1;
   StartServer(FullScenario());
   PollTBalancer();
   ASSERT_TRUE(SharedState.Connected);
@@ -562,15 +653,16 @@ TEST_F(PollTest, AServerEndingTheConversationIsForgottenAndTheNextPassReconnects
   for (int i = 0; i < kSensorCount; ++i) {
     scenario += "temp(" + std::to_string(i) + ")=" + std::to_string(2 * (10 + i)) + "\n";
   }
-  ReplaceScenario(scenario);
+  ReplaceScenario(scenario + "alarm=0\n");
   const double ms = TimedPass();
   std::printf("pass with the conversation ended after %d requests: %.1f ms\n", kAnswered, ms);
-  EXPECT_TRUE(SharedState.Connected);
+  EXPECT_TRUE(SharedState.Connected) << "the alarm, asked first, answered";
   EXPECT_FALSE(DdeLink().HasConversation());
   const std::vector<std::string> before = FullScenarioValues('.');
   for (int i = 0; i < kSensorCount; ++i) {
     const int slot = kTemperatureSlot + i;
-    const std::string expected = i < kAnswered ? std::to_string(10 + i) + ".0" : before[slot];
+    const std::string expected =
+        i < kSensorsAnswered ? std::to_string(10 + i) + ".0" : before[slot];
     EXPECT_EQ(SharedState.ItemValues.Read(slot), expected) << "sensor " << i;
   }
   EXPECT_EQ(SharedState.ItemValues.Read(kAlarmSlot), "0");
@@ -585,12 +677,14 @@ TEST_F(PollTest, AServerEndingTheConversationIsForgottenAndTheNextPassReconnects
   ASSERT_EQ(connects.size(), 3u);
   EXPECT_EQ(Field(connects[2], "conv"), "3");
 
-  // At first contact the alarm was never read: no contact.
+  // A server without an alarm value refuses the item: no contact, and the slot holds
+  // no code of the server's (never an empty one beside Connected).
+  ReplaceScenario(scenario);
   SharedState.Reset();
   BuildItemTable();
   PollTBalancer();
   EXPECT_FALSE(SharedState.Connected);
-  EXPECT_EQ(SharedState.ItemValues.Read(kAlarmSlot), "");
+  EXPECT_FALSE(SharedState.ItemValues.CurrentAt(kAlarmSlot, GetTickCount64()));
 }
 
 // The server goes away while the program is idle between passes, and comes back. A
@@ -623,7 +717,8 @@ TEST_F(PollTest, AServerGoneBetweenPassesLeavesConnectedAndTheNextPassReconnects
     // The T-Balancer software is back: the next pass opens a new conversation.
     const size_t connects = LogLines(RequestLog(), "connect").size();
     StartServer(FullScenario());
-    for (int slot = 0; slot < kSlotCount; ++slot) SharedState.ItemValues.Write(slot, "");
+    for (int slot = 0; slot < kSlotCount; ++slot)
+      SharedState.ItemValues.Write(slot, "", GetTickCount64());
     PollTBalancer();
     EXPECT_TRUE(SharedState.Connected);
     EXPECT_EQ(AllValues(), FullScenarioValues('.'));
@@ -644,7 +739,8 @@ TEST_F(PollTest, AClosingOfAConversationThatTheServerEndedLetsTheNextPassReconne
   PumpFor(kSettleMs);  // the server's terminate comes while the program is idle
   CloseTBalancerLink();
   const size_t connects = LogLines(RequestLog(), "connect").size();
-  for (int slot = 0; slot < kSlotCount; ++slot) SharedState.ItemValues.Write(slot, "");
+  for (int slot = 0; slot < kSlotCount; ++slot)
+    SharedState.ItemValues.Write(slot, "", GetTickCount64());
   PollTBalancer();
   EXPECT_TRUE(SharedState.Connected);
   EXPECT_EQ(AllValues(), FullScenarioValues('.'));
@@ -675,7 +771,8 @@ TEST_F(PollTest, ARenewalOfTheDdeInstanceThatFailsIsTriedAgainAtTheNextPass) {
   PollTBalancer();
   EXPECT_EQ(failures, 0) << "the pass did not renew the instance";
   EXPECT_FALSE(SharedState.Connected);
-  for (int slot = 0; slot < kSlotCount; ++slot) SharedState.ItemValues.Write(slot, "");
+  for (int slot = 0; slot < kSlotCount; ++slot)
+    SharedState.ItemValues.Write(slot, "", GetTickCount64());
   PollTBalancer();
   EXPECT_TRUE(SharedState.Connected);
   EXPECT_EQ(AllValues(), FullScenarioValues('.'));
@@ -760,8 +857,8 @@ TEST_F(PollTest, WithoutAServerEveryPassRunsTheStartCommandOnceAndKeepsTheValues
   // The stand-in beside this test serves the case's scenario when a pass starts it,
   // and refuses every conversation.
   WriteScenario(kRefusingScenario);
-  SharedState.ItemValues.Write(kTemperatureSlot, "45.5");
-  SharedState.ItemValues.Write(kAlarmSlot, "0");
+  SharedState.ItemValues.Write(kTemperatureSlot, "45.5", GetTickCount64());
+  SharedState.ItemValues.Write(kAlarmSlot, "0", GetTickCount64());
   const std::vector<std::string> before = AllValues();
   const size_t windows = test::TopLevelWindows(GetCurrentProcessId()).size();
   constexpr size_t kPasses = 3;
@@ -821,7 +918,7 @@ TEST_F(PollTest, AClosingOfTheLinkInsideTheConnectRunsNoStartCommand) {
 // stand-in logs.
 TEST_F(PollTest, WhenTheStartCommandFailsThePassConnectsOnce) {
   if (GetEnvironmentVariableW(kChildVariable, nullptr, 0) > 0) {
-    SharedState.ItemValues.Write(kAlarmSlot, "kept");
+    SharedState.ItemValues.Write(kAlarmSlot, "kept", GetTickCount64());
     SharedState.Connected = true;
     PollTBalancer();
     EXPECT_FALSE(SharedState.Connected);

@@ -1,10 +1,16 @@
 // Vantorel.exe with both stand-ins beside it, against a fan-controller server that
-// never answers one item: what the display shows, and how often the alarm is read.
+// never answers some items: what the display shows, how old the values it shows are
+// (the server's request log against the display's transcript), and how long a pass
+// holds the user-interface thread.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +31,15 @@ constexpr DWORD kReloadMs = 500;  // the server looks at its scenario every 200 
 
 constexpr char kSetText[] = "iMONVFD_SetText";
 constexpr char kHardwareError[] = "Hardware error:";
+constexpr char kNoContact[] = "No contact";
+constexpr DWORD kTranscriptPollMs = 20;
+constexpr long long kRequestTimeoutMs = 10000;
+// How old a value on the display may be, and one display cycle (a delay of 1 s).
+constexpr long long kLifetimeMs = 15000;
+constexpr long long kDisplayCycleMs = 1000;
+// A value that the server gives again after a silence shows within this time.
+constexpr long long kHeardWithinMs = 30000;
+constexpr double kMsPerSecond = 1000.0;
 // The degree sign of Windows-1252.
 constexpr char kLowerLine[] =
     "45.5\x20\xB0"
@@ -41,13 +56,9 @@ std::string Scenario(const std::string& name, const std::string& alarm) {
 
 class SilentItemProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(CopyProgramWithStandIns(folder_.Path()));
-  }
+  void SetUp() override { ASSERT_TRUE(CopyProgramWithStandIns(folder_.Path())); }
 
-  void TearDown() override {
-    CloseProgram(program_, kExitTimeoutMs);
-  }
+  void TearDown() override { CloseProgram(program_, kExitTimeoutMs); }
 
   // The server listens before the program starts, so the start-up pass talks to it.
   void StartServer() {
@@ -60,7 +71,8 @@ class SilentItemProgramTest : public ::testing::Test {
   }
 
   void StartProgram() {
-    ASSERT_TRUE(WriteFileBytes(folder_.File(L"Vantorel.INI"), SettingsWithOnlyItem(kDigitalSensor6Box)));
+    ASSERT_TRUE(
+        WriteFileBytes(folder_.File(L"Vantorel.INI"), SettingsWithOnlyItem(kDigitalSensor6Box)));
     TProcessOptions options;
     options.program = folder_.File(L"Vantorel.exe");
     options.environment = VfdStandInEnvironment(transcript_);
@@ -77,20 +89,144 @@ class SilentItemProgramTest : public ::testing::Test {
     Sleep(kReloadMs);
   }
 
-  bool WaitForLines(const std::string& upper, const std::string& lower) {
-    return WaitForVfdCall(
-        transcript_,
-        [&](const TVfdCall& call) {
-          return call.function == kSetText && call.arg1 == upper && call.arg2 == lower;
+  bool WaitForLines(const std::string& upper, const std::string& lower,
+                    DWORD timeoutMs = kChangeTimeoutMs) {
+    return WaitUntil(
+        [&] {
+          for (const TWrite& write : Writes()) {
+            if (write.call.arg1 == upper && write.call.arg2 == lower) return true;
+          }
+          return false;
         },
-        kChangeTimeoutMs);
+        timeoutMs);
   }
 
-  bool EverShown(const std::string& upper) const {
-    for (const TVfdCall& call : ReadVfdTranscript(transcript_)) {
-      if (call.function == kSetText && call.arg1 == upper) return true;
+  bool EverShown(const std::string& upper) {
+    for (const TWrite& write : Writes()) {
+      if (write.call.arg1 == upper) return true;
     }
     return false;
+  }
+
+  // A write of the display's transcript, with the server's clock (GetTickCount64, the
+  // same in every process) at the moment it was written. The transcript counts from
+  // the library's load; the offset between the two clocks is the smallest difference
+  // between the moment this test first saw a line and its time.
+  struct TWrite {
+    TVfdCall call;
+    long long tickMs = 0;
+  };
+
+  std::vector<TWrite> Writes() {
+    const std::vector<TVfdCall> calls = ReadVfdTranscript(transcript_);
+    const long long now = static_cast<long long>(GetTickCount64());
+    for (size_t i = seenAt_.size(); i < calls.size(); ++i) seenAt_.push_back(now);
+    for (size_t i = 0; i < calls.size(); ++i) {
+      offset_ = std::min(offset_, seenAt_[i] - calls[i].timeMs);
+    }
+    std::vector<TWrite> writes;
+    for (const TVfdCall& call : calls) {
+      if (call.function == kSetText) writes.push_back({call, call.timeMs + offset_});
+    }
+    return writes;
+  }
+
+  // WaitUntil with the transcript read at every look, so that each line's moment is
+  // known to within one look.
+  bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+      Writes();
+      if (condition()) return true;
+      if (GetTickCount64() >= deadline) return false;
+      Sleep(kTranscriptPollMs);
+    }
+  }
+
+  struct TRequest {
+    long long ms = 0;
+    int conv = 0;
+    std::string answer;
+    std::string item;
+  };
+
+  std::vector<TRequest> Requests() const {
+    std::vector<TRequest> requests;
+    std::istringstream lines(ReadFileBytes(tbannav_.RequestLog()));
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.rfind("request ", 0) != 0) continue;
+      TRequest request;
+      request.ms = std::atoll(line.c_str() + line.find(" ms=") + 4);
+      request.conv = std::atoi(line.c_str() + line.find(" conv=") + 6);
+      const size_t answer = line.find(" answer=") + 8;
+      request.answer = line.substr(answer, line.find(' ', answer) - answer);
+      request.item = line.substr(line.find(" item=") + 6);
+      requests.push_back(request);
+    }
+    return requests;
+  }
+
+  // The longest pass by the server's log: from its conversation's first request to its
+  // last answer, or to the time-out of a last request that got none (the program's
+  // connect before it takes a few milliseconds more).
+  double LongestPassSeconds() const {
+    std::map<int, std::pair<long long, long long>> passes;
+    for (const TRequest& request : Requests()) {
+      const long long end = request.ms + (request.answer == "none" ? kRequestTimeoutMs : 0);
+      auto [it, fresh] = passes.emplace(request.conv, std::make_pair(request.ms, end));
+      if (!fresh) it->second.second = std::max(it->second.second, end);
+    }
+    long long longest = 0;
+    for (const auto& [conv, pass] : passes) longest = std::max(longest, pass.second - pass.first);
+    return static_cast<double>(longest) / kMsPerSecond;
+  }
+
+  // The worst age of a value on the display: for every write whose lower line is
+  // `shown`, the time since the server's latest answer with data for `item` before it.
+  // A write with no such answer before it counts as the largest age.
+  double WorstAgeSeconds(const std::string& shown, const std::string& item) {
+    const std::vector<TRequest> requests = Requests();
+    long long worst = 0;
+    for (const TWrite& write : Writes()) {
+      if (write.call.arg2 != shown) continue;
+      long long answered = -1;
+      for (const TRequest& request : requests) {
+        if (request.item == item && request.answer == "data" && request.ms <= write.tickMs) {
+          answered = request.ms;
+        }
+      }
+      worst = std::max(worst, answered < 0 ? write.tickMs : write.tickMs - answered);
+    }
+    return static_cast<double>(worst) / kMsPerSecond;
+  }
+
+  // The server's first answer with data for `item` at or after `fromMs`.
+  long long FirstAnswer(const std::string& item, long long fromMs) const {
+    for (const TRequest& request : Requests()) {
+      if (request.item == item && request.answer == "data" && request.ms >= fromMs) {
+        return request.ms;
+      }
+    }
+    return -1;
+  }
+
+  // The server's first request at or after `fromMs` that got `answer`.
+  long long FirstAnswered(const std::string& answer, long long fromMs) const {
+    for (const TRequest& request : Requests()) {
+      if (request.answer == answer && request.ms >= fromMs) return request.ms;
+    }
+    return -1;
+  }
+
+  // The first write with these lines at or after `fromMs`, by the server's clock.
+  long long FirstWrite(const std::string& upper, const std::string& lower, long long fromMs) {
+    for (const TWrite& write : Writes()) {
+      if (write.call.arg1 == upper && write.call.arg2 == lower && write.tickMs >= fromMs) {
+        return write.tickMs;
+      }
+    }
+    return -1;
   }
 
   // The server's clock (ms) at each request for `item`.
@@ -111,6 +247,8 @@ class SilentItemProgramTest : public ::testing::Test {
   std::wstring transcript_ = folder_.File(L"vfd-transcript.txt");
   TChildProcess server_;
   TChildProcess program_;
+  std::vector<long long> seenAt_;  // this test's tick when it first saw each call
+  long long offset_ = LLONG_MAX;
 };
 
 // temp(3) is silent from the first contact on. No pass shows a hardware error that the
@@ -122,6 +260,7 @@ TEST_F(SilentItemProgramTest, ItemsAndAlarmsBehindASilentItemReachTheDisplay) {
   StartProgram();
   ASSERT_TRUE(WaitForLines("Before", kLowerLine)) << "the items behind temp(3) never showed";
   EXPECT_FALSE(EverShown(kHardwareError)) << "a hardware error that the server never reported";
+  EXPECT_FALSE(EverShown(kNoContact)) << "the server answers the alarm in every pass";
 
   ReplaceScenario(Scenario("After", "0"));
   ASSERT_TRUE(WaitForLines("After", kLowerLine)) << "the renamed sensor never showed";
@@ -129,6 +268,9 @@ TEST_F(SilentItemProgramTest, ItemsAndAlarmsBehindASilentItemReachTheDisplay) {
 
   ReplaceScenario(Scenario("After", "18"));
   ASSERT_TRUE(WaitForLines(kHardwareError, "Overheating")) << "the alarm never showed";
+  EXPECT_FALSE(EverShown(kNoContact));
+  std::printf("one silent item: worst age of a shown temperature %.1f s; longest pass %.1f s\n",
+              WorstAgeSeconds(kLowerLine, "temp(5)"), LongestPassSeconds());
 
   const std::vector<long long> alarmReads = RequestTimes("alarm");
   std::printf("alarm read at intervals of:");
@@ -136,6 +278,152 @@ TEST_F(SilentItemProgramTest, ItemsAndAlarmsBehindASilentItemReachTheDisplay) {
     std::printf(" %.1f", static_cast<double>(alarmReads[i] - alarmReads[i - 1]) / 1000.0);
   }
   std::printf(" s\n");
+}
+
+// temp(3) and temp(7) silent from the first contact on, "Digital sensor 8" (temp(7))
+// on the display: its no-data temperature beside its name, never "No contact"; when
+// temp(7) answers again, its new value shows within 30 s of the answer, although
+// temp(3) stays silent.
+TEST_F(SilentItemProgramTest, OfTwoSilentItemsTheOneThatAnswersAgainReachesTheDisplay) {
+  constexpr int kDigitalSensor8Box = 8;
+  const std::string noData = std::string("0.0\x20\xB0") + "C";
+  const std::string served = std::string("45.5\x20\xB0") + "C";
+  const auto scenario = [](const std::string& silent) {
+    return "[behaviour]\r\nsilent=" + silent +
+           "\r\n[items]\r\ntemp(3)=60\r\ntemp(7)=91\r\ntempname(7)=Seven\r\nalarm=0\r\n";
+  };
+  ReplaceScenario(scenario("temp(3), temp(7)"));
+  StartServer();
+  ASSERT_TRUE(
+      WriteFileBytes(folder_.File(L"Vantorel.INI"), SettingsWithOnlyItem(kDigitalSensor8Box)));
+  TProcessOptions options;
+  options.program = folder_.File(L"Vantorel.exe");
+  options.environment = VfdStandInEnvironment(transcript_);
+  for (const auto& [name, value] : tbannav_.Environment()) options.environment[name] = value;
+  ASSERT_TRUE(program_.Start(options));
+  ASSERT_NE(WaitForWindow(program_.Id(), L"TForm1", kStartTimeoutMs), nullptr);
+
+  // The name is read once the passes know both silent items (the third pass).
+  ASSERT_TRUE(WaitForLines("Seven", noData)) << "temp(7)'s no-data value never showed";
+  EXPECT_FALSE(EverShown(kNoContact));
+  EXPECT_FALSE(EverShown(kHardwareError));
+  for (const TWrite& write : Writes()) {
+    EXPECT_NE(write.call.arg2, served) << "temp(7) shown with a value it never gave";
+  }
+
+  const long long changed = static_cast<long long>(GetTickCount64());
+  ReplaceScenario(scenario("temp(3)"));
+  ASSERT_TRUE(WaitForLines("Seven", served)) << "temp(7)'s new value never showed";
+  const long long answered = FirstAnswer("temp(7)", changed);
+  const long long shown = FirstWrite("Seven", served, changed);
+  ASSERT_GE(answered, 0);
+  EXPECT_LE(shown - answered, kHeardWithinMs)
+      << "its new value came later than 30 s after its answer";
+  EXPECT_FALSE(EverShown(kNoContact));
+  std::printf(
+      "two silent items: temp(7)'s new value on the display %.1f s after its answer "
+      "(%.1f s after the change); worst age of a shown temperature %.1f s; longest "
+      "pass %.1f s\n",
+      static_cast<double>(shown - answered) / kMsPerSecond,
+      static_cast<double>(shown - changed) / kMsPerSecond, WorstAgeSeconds(served, "temp(7)"),
+      LongestPassSeconds());
+}
+
+// temp(3) and the alarm item silent: "No contact" (never "Hardware error:" made of a
+// code that never came); when the alarm item answers with an alarm, the alarm shows
+// within 30 s of the answer.
+TEST_F(SilentItemProgramTest, ASilentAlarmShowsNoContactUntilItAnswersWithItsAlarm) {
+  const auto scenario = [](const std::string& silent, const std::string& alarm) {
+    return "[behaviour]\r\nsilent=" + silent +
+           "\r\n[items]\r\ntemp(5)=91\r\ntempname(5)=Five\r\nalarm=" + alarm + "\r\n";
+  };
+  ReplaceScenario(scenario("temp(3), alarm", "0"));
+  StartServer();
+  StartProgram();
+  ASSERT_TRUE(WaitForLines(kNoContact, "with T-Balancer")) << "no \"No contact\"";
+  EXPECT_FALSE(EverShown(kHardwareError));
+  EXPECT_FALSE(EverShown("Five")) << "an item shown while the alarm is silent";
+
+  const long long changed = static_cast<long long>(GetTickCount64());
+  ReplaceScenario(scenario("temp(3)", "12"));
+  ASSERT_TRUE(WaitForLines(kHardwareError, "Flow error")) << "the alarm never showed";
+  const long long answered = FirstAnswer("alarm", changed);
+  const long long shown = FirstWrite(kHardwareError, "Flow error", changed);
+  ASSERT_GE(answered, 0);
+  EXPECT_LE(shown - answered, kHeardWithinMs) << "the alarm came later than 30 s after its answer";
+  std::printf(
+      "silent alarm: the alarm on the display %.1f s after its answer (%.1f s after "
+      "the change); longest pass %.1f s\n",
+      static_cast<double>(shown - answered) / kMsPerSecond,
+      static_cast<double>(shown - changed) / kMsPerSecond, LongestPassSeconds());
+}
+
+// temp(5), on the display, answers every other request: "No contact" never shows, and
+// the display shows its value while current, its no-data value past that.
+TEST_F(SilentItemProgramTest, AnItemAnsweringEveryOtherRequestNeverShowsNoContact) {
+  ReplaceScenario(
+      "[behaviour]\r\nflaky=temp(5)\r\n[items]\r\ntemp(5)=91\r\ntempname(5)=Five"
+      "\r\nalarm=0\r\n");
+  StartServer();
+  StartProgram();
+  ASSERT_TRUE(WaitForLines("Five", kLowerLine));
+  // Long enough for three passes that meet its silence.
+  constexpr DWORD kWatchMs = 40000;
+  WaitUntil([] { return false; }, kWatchMs);
+  EXPECT_FALSE(EverShown(kNoContact));
+  EXPECT_FALSE(EverShown(kHardwareError));
+  const std::string noData = std::string("0.0\x20\xB0") + "C";
+  for (const TWrite& write : Writes()) {
+    if (write.call.arg1 != "Five") continue;
+    EXPECT_TRUE(write.call.arg2 == kLowerLine || write.call.arg2 == noData) << write.call.arg2;
+  }
+  const double worst = WorstAgeSeconds(kLowerLine, "temp(5)");
+  EXPECT_LE(worst, static_cast<double>(kLifetimeMs + kDisplayCycleMs) / kMsPerSecond)
+      << "a value older than its lifetime (and one display cycle)";
+  std::printf("flaky item: worst age of its shown temperature %.1f s; longest pass %.1f s\n", worst,
+              LongestPassSeconds());
+}
+
+// The server answers everything, then nothing for 20 s (it hangs), then everything
+// again: current values; "No contact" within 15 s of the silence; current values
+// within 15 s of the return.
+TEST_F(SilentItemProgramTest, AServerSilentFor20SecondsShowsNoContactAndThenCurrentValues) {
+  const std::string well = "[items]\r\ntemp(5)=91\r\ntempname(5)=Five\r\nalarm=0\r\n";
+  ReplaceScenario(well);
+  StartServer();
+  StartProgram();
+  ASSERT_TRUE(WaitForLines("Five", kLowerLine));
+  constexpr DWORD kWellMs = 10000;
+  WaitUntil([] { return false; }, kWellMs);
+  EXPECT_FALSE(EverShown(kNoContact));
+  const double wellAge = WorstAgeSeconds(kLowerLine, "temp(5)");
+
+  ReplaceScenario("[behaviour]\r\nconversations=silent\r\n" + well);
+  ASSERT_TRUE(WaitForLines(kNoContact, "with T-Balancer")) << "no \"No contact\"";
+  const long long silentAt = FirstAnswered("none", 0);
+  ASSERT_GE(silentAt, 0);
+  const long long noContact = FirstWrite(kNoContact, "with T-Balancer", silentAt);
+  constexpr DWORD kSilenceMs = 20000;
+  WaitUntil([&] { return static_cast<long long>(GetTickCount64()) >= silentAt + kSilenceMs; },
+            kSilenceMs + kChangeTimeoutMs);
+  const long long backFrom = static_cast<long long>(GetTickCount64());
+  ReplaceScenario(well);
+  ASSERT_TRUE(
+      WaitUntil([&] { return FirstWrite("Five", kLowerLine, backFrom) >= 0; }, kChangeTimeoutMs))
+      << "the values never came back";
+  const long long back = FirstAnswer("alarm", backFrom);
+  const long long shown = FirstWrite("Five", kLowerLine, backFrom);
+  // The silence begins with the first request the server left unanswered; it may have
+  // come a little after the last answer.
+  EXPECT_LE(noContact - silentAt, kLifetimeMs + kDisplayCycleMs)
+      << "\"No contact\" later than 15 s";
+  EXPECT_LE(shown - back, kLifetimeMs + kDisplayCycleMs) << "the values came back later than 15 s";
+  std::printf(
+      "server answering everything: worst age of a shown temperature %.1f s; silent: "
+      "\"No contact\" %.1f s after its first unanswered request; back: values on the "
+      "display %.1f s after its first answer; longest pass %.1f s\n",
+      wellAge, static_cast<double>(noContact - silentAt) / kMsPerSecond,
+      static_cast<double>(shown - back) / kMsPerSecond, LongestPassSeconds());
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@ TItemNames SmallTable() {
   return names;
 }
 
+// The items timed out in this order, one request each.
 TSilentItems SilentSet(const std::vector<int>& slots) {
   TSilentItems silent;
   for (const int slot : slots) silent.TimedOut(slot);
@@ -31,25 +31,32 @@ TSilentItems SilentSet(const std::vector<int>& slots) {
 
 struct TOrderCase {
   const char* Label;
-  std::vector<int> Silent;
+  std::vector<int> Silent;  // in the order they timed out
   std::vector<int> Order;
 };
 
-TEST(SilentItemsTest, KnownSilentItemsAreAskedAfterAllOthersAndNothingElseMoves) {
+TEST(SilentItemsTest, TheAlarmComesFirstAndKnownSilentItemsAfterAllOthers) {
   const std::vector<TOrderCase> cases = {
-      {"none silent: table order", {}, {kFirst, kSecond, kSensorNameSlot, kAlarmSlot}},
-      {"one early item", {kSecond}, {kFirst, kSensorNameSlot, kAlarmSlot, kSecond}},
-      {"the first item", {kFirst}, {kSecond, kSensorNameSlot, kAlarmSlot, kFirst}},
-      {"the last item stays last", {kAlarmSlot}, {kFirst, kSecond, kSensorNameSlot, kAlarmSlot}},
-      {"two, in table order among themselves",
-       {kSensorNameSlot, kFirst},
-       {kSecond, kAlarmSlot, kFirst, kSensorNameSlot}},
-      {"all silent: table order",
-       {kFirst, kSecond, kSensorNameSlot, kAlarmSlot},
+      {"none silent: the alarm, then table order",
+       {},
+       {kAlarmSlot, kFirst, kSecond, kSensorNameSlot}},
+      {"one early item", {kSecond}, {kAlarmSlot, kFirst, kSensorNameSlot, kSecond}},
+      {"the first item", {kFirst}, {kAlarmSlot, kSecond, kSensorNameSlot, kFirst}},
+      {"the silent alarm waits behind the answering items",
+       {kAlarmSlot},
        {kFirst, kSecond, kSensorNameSlot, kAlarmSlot}},
+      {"two: the one asked least recently first",
+       {kSensorNameSlot, kFirst},
+       {kAlarmSlot, kSecond, kSensorNameSlot, kFirst}},
+      {"two, timed out the other way round",
+       {kFirst, kSensorNameSlot},
+       {kAlarmSlot, kSecond, kFirst, kSensorNameSlot}},
+      {"all silent: in the order they were last asked",
+       {kSecond, kAlarmSlot, kFirst, kSensorNameSlot},
+       {kSecond, kAlarmSlot, kFirst, kSensorNameSlot}},
       {"a slot without a name is never asked",
        {kUnnamed},
-       {kFirst, kSecond, kSensorNameSlot, kAlarmSlot}},
+       {kAlarmSlot, kFirst, kSecond, kSensorNameSlot}},
   };
   for (const TOrderCase& c : cases) {
     SCOPED_TRACE(c.Label);
@@ -58,26 +65,67 @@ TEST(SilentItemsTest, KnownSilentItemsAreAskedAfterAllOthersAndNothingElseMoves)
 }
 
 TEST(SilentItemsTest, AnItemThatAnswersAgainGoesBackToItsPlace) {
-  TSilentItems silent = SilentSet({kSecond});
+  TSilentItems silent = SilentSet({kSecond, kAlarmSlot});
   silent.Answered(kSecond);
+  silent.Answered(kAlarmSlot);
   EXPECT_FALSE(silent.Contains(kSecond));
   EXPECT_EQ(silent.RequestOrder(SmallTable()),
-            (std::vector<int>{kFirst, kSecond, kSensorNameSlot, kAlarmSlot}));
+            (std::vector<int>{kAlarmSlot, kFirst, kSecond, kSensorNameSlot}));
 }
 
-TEST(SilentItemsTest, EveryNamedSlotOfTheItemTableIsAskedOnce) {
+// The passes of a server on which k items stay silent: each pass asks the answering
+// items and then the silent ones until the first time-out. Each silent item is
+// asked once in every k passes, however many there are and wherever they stand.
+TEST(SilentItemsTest, SilentItemsAreAskedInTurn) {
   TItemNames names;
   TModeNames modes;
   BuildItemTable(names, modes);
-  const std::vector<int> order = SilentSet({kTemperatureSlot + 3}).RequestOrder(names);
-  ASSERT_EQ(order.size(), static_cast<size_t>(kNamedSlotCount));
-  EXPECT_EQ(order.back(), kTemperatureSlot + 3);
-  EXPECT_EQ(order[kNamedSlotCount - 2], kChannelModeSlot + kChannelCount - 1);
+  const std::vector<std::vector<int>> sets = {
+      {kTemperatureSlot + 3},
+      {kTemperatureSlot + 3, kTemperatureSlot + 7},
+      {kTemperatureSlot + 3, kTemperatureSlot + 7, kChannelModeSlot + 3},
+      {kAlarmSlot, kTemperatureSlot + 3},
+      {kFirst, kAlarmSlot, kChannelModeSlot, kFlowUnitSlot, kSensorNameSlot + 13},
+  };
+  for (const std::vector<int>& set : sets) {
+    SCOPED_TRACE(testing::Message() << set.size() << " silent, the first slot " << set[0]);
+    const auto isSilent = [&](int slot) {
+      for (const int s : set) {
+        if (s == slot) return true;
+      }
+      return false;
+    };
+    TSilentItems silent;
+    std::vector<int> askedInPass(kSlotCount, -1);  // the last pass that asked the slot
+    const int passes = 4 * static_cast<int>(set.size()) + 2;
+    for (int pass = 0; pass < passes; ++pass) {
+      for (const int slot : silent.RequestOrder(names)) {
+        askedInPass[slot] = pass;
+        if (isSilent(slot)) {
+          silent.TimedOut(slot);
+          break;
+        }
+        silent.Answered(slot);
+      }
+      // Once every silent item is known (one pass each), the turns hold.
+      if (pass < static_cast<int>(set.size())) continue;
+      for (const int slot : set) {
+        EXPECT_GT(askedInPass[slot], pass - static_cast<int>(set.size()))
+            << "slot " << slot << " not asked in the last " << set.size() << " passes, at pass "
+            << pass;
+      }
+      for (int slot = 0; slot < kSlotCount; ++slot) {
+        if (!names[slot].empty() && !isSilent(slot)) {
+          EXPECT_EQ(askedInPass[slot], pass) << "answering slot " << slot << " missed";
+        }
+      }
+    }
+  }
 }
 
 // --- whether a pass had contact
 
-enum class TEvent { Answered, TimedOut };
+enum class TEvent { Data, Refused, TimedOut };
 
 struct TRequest {
   int Slot;
@@ -86,97 +134,42 @@ struct TRequest {
 
 struct TContactCase {
   const char* Label;
-  std::vector<int> SilentBefore;
   std::vector<TRequest> Requests;  // as the pass made them, up to its end
-  bool AlarmReadBefore;
   bool Contact;
-  std::vector<int> SilentAfter;
 };
 
-constexpr TEvent kAnswer = TEvent::Answered;
-constexpr TEvent kTimeOut = TEvent::TimedOut;
-
-TEST(PassRecordTest, ContactNeedsAnswersNoNewSilenceAndAnAlarmSlotTheServerFilled) {
+TEST(PassRecordTest, ContactMeansTheAlarmItemAnsweredWithDataInThisPass) {
   const std::vector<TContactCase> cases = {
       {"every item answered",
-       {},
-       {{kFirst, kAnswer}, {kSecond, kAnswer}, {kAlarmSlot, kAnswer}},
-       false,
-       true,
-       {}},
-      {"an answering item times out: the silence is new",
-       {},
-       {{kFirst, kAnswer}, {kSecond, kTimeOut}},
-       true,
-       false,
-       {kSecond}},
-      {"a known-silent item times out at the end",
-       {kSecond},
-       {{kFirst, kAnswer}, {kAlarmSlot, kAnswer}, {kSecond, kTimeOut}},
-       false,
-       true,
-       {kSecond}},
-      {"a known-silent item answers again",
-       {kSecond},
-       {{kFirst, kAnswer}, {kAlarmSlot, kAnswer}, {kSecond, kAnswer}},
-       false,
-       true,
-       {}},
-      {"nothing answers, every item known silent",
-       {kFirst, kSecond, kAlarmSlot},
-       {{kFirst, kTimeOut}},
-       true,
-       false,
-       {kFirst, kSecond, kAlarmSlot}},
-      {"nothing answers, the first request's silence is new",
-       {},
-       {{kFirst, kTimeOut}},
-       true,
-       false,
-       {kFirst}},
-      {"the known-silent alarm was never read",
-       {kAlarmSlot},
-       {{kFirst, kAnswer}, {kAlarmSlot, kTimeOut}},
-       false,
-       false,
-       {kAlarmSlot}},
-      {"the known-silent alarm was read while the link had contact",
-       {kAlarmSlot},
-       {{kFirst, kAnswer}, {kAlarmSlot, kTimeOut}},
-       true,
-       true,
-       {kAlarmSlot}},
-      {"the conversation ended before the alarm, never read",
-       {},
-       {{kFirst, kAnswer}},
-       false,
-       false,
-       {}},
-      {"the conversation ended before the alarm, read before",
-       {},
-       {{kFirst, kAnswer}},
-       true,
-       true,
-       {}},
-      {"the conversation ended before any answer", {}, {}, true, false, {}},
+       {{kAlarmSlot, TEvent::Data}, {kFirst, TEvent::Data}, {kSecond, TEvent::Data}},
+       true},
+      {"the alarm answered, another item times out",
+       {{kAlarmSlot, TEvent::Data}, {kFirst, TEvent::Data}, {kSecond, TEvent::TimedOut}},
+       true},
+      {"the alarm answered, other items refused",
+       {{kAlarmSlot, TEvent::Data}, {kFirst, TEvent::Refused}},
+       true},
+      {"the alarm times out", {{kAlarmSlot, TEvent::TimedOut}}, false},
+      {"the alarm refused", {{kAlarmSlot, TEvent::Refused}, {kFirst, TEvent::Data}}, false},
+      {"the others answer, the silent alarm asked last times out",
+       {{kFirst, TEvent::Data}, {kSecond, TEvent::Data}, {kAlarmSlot, TEvent::TimedOut}},
+       false},
+      {"the pass ended before the alarm", {{kFirst, TEvent::Data}}, false},
+      {"the conversation ended before any answer", {}, false},
   };
   for (const TContactCase& c : cases) {
     SCOPED_TRACE(c.Label);
-    TSilentItems silent = SilentSet(c.SilentBefore);
+    TSilentItems silent;
     TPassRecord pass(silent);
     for (const TRequest& request : c.Requests) {
-      if (request.Event == kAnswer) {
-        pass.Answered(request.Slot);
-      } else {
+      if (request.Event == TEvent::TimedOut) {
         pass.TimedOut(request.Slot);
+      } else {
+        pass.Answered(request.Slot, request.Event == TEvent::Data);
       }
+      EXPECT_EQ(silent.Contains(request.Slot), request.Event == TEvent::TimedOut);
     }
-    EXPECT_EQ(pass.Contact(c.AlarmReadBefore), c.Contact);
-    for (const int slot : {kFirst, kSecond, kSensorNameSlot, kAlarmSlot}) {
-      const bool expected =
-          std::find(c.SilentAfter.begin(), c.SilentAfter.end(), slot) != c.SilentAfter.end();
-      EXPECT_EQ(silent.Contains(slot), expected) << "slot " << slot;
-    }
+    EXPECT_EQ(pass.Contact(), c.Contact);
   }
 }
 

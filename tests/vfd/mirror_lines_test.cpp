@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "tbalancer/item_table.h"
@@ -33,16 +34,17 @@ TEST(MirroredLinesTest, ShowWhatAWorkingDisplayWouldShow) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
+    constexpr std::uint64_t kNowMs = 1000;
     TSharedState state;
     state.DisplayItem[0] = true;
-    state.ItemValues.Write(kSensorNameSlot, "Water in");
-    state.ItemValues.Write(kTemperatureSlot, "45.5");
-    state.ItemValues.Write(kAlarmSlot, c.alarmCode);
+    state.ItemValues.Write(kSensorNameSlot, "Water in", kNowMs);
+    state.ItemValues.Write(kTemperatureSlot, "45.5", kNowMs);
+    state.ItemValues.Write(kAlarmSlot, c.alarmCode, kNowMs);
     state.Connected = c.connected;
     TDisplayRotation rotation;
-    rotation.PrepareTexts(state);
-    rotation.FinishTexts(c.vfdUsable, state);
-    const TScreenLines shown = MirroredLines(rotation.Lines(), c.vfdUsable, state);
+    rotation.PrepareTexts(state, kNowMs);
+    rotation.FinishTexts(c.vfdUsable, state, kNowMs);
+    const TScreenLines shown = MirroredLines(rotation.Lines(), c.vfdUsable, rotation.Contact());
     EXPECT_EQ(shown.Line1, c.expected.Line1);
     EXPECT_EQ(shown.Line2, c.expected.Line2);
     // What the display was sent, or would have been, stays the pass's own.

@@ -24,6 +24,9 @@ namespace {
 
 const std::string kUnit = std::string(1, ' ') + static_cast<char>(0xB0) + 'C';
 
+// The poll's tick at which the fixture's values are answered and its passes run.
+constexpr std::uint64_t kAnsweredAt = 60000;
+
 // Every item has a name that tells which item is on the display: sensors "S0" to
 // "S13" (temperature 20.5 upwards), channels "C0" to "C3", flow meters "F0" and "F1".
 // No alarm, link up.
@@ -45,7 +48,9 @@ class RotationTest : public ::testing::Test {
     state_.DisplayDelay = 10;
   }
 
-  void Write(int slot, const std::string& text) { state_.ItemValues.Write(slot, text); }
+  void Write(int slot, const std::string& text) {
+    state_.ItemValues.Write(slot, text, kAnsweredAt);
+  }
 
   void SelectOnly(const std::vector<int>& items) {
     for (auto& flag : state_.DisplayItem) flag = false;
@@ -54,8 +59,8 @@ class RotationTest : public ::testing::Test {
 
   // One pass's texts, in the worker's order.
   const TScreenLines& Pass(bool vfdUsable = true) {
-    rotation_.PrepareTexts(state_);
-    rotation_.FinishTexts(vfdUsable, state_);
+    rotation_.PrepareTexts(state_, now_);
+    rotation_.FinishTexts(vfdUsable, state_, now_);
     return rotation_.Lines();
   }
 
@@ -68,6 +73,7 @@ class RotationTest : public ::testing::Test {
 
   TSharedState state_;
   TDisplayRotation rotation_;
+  std::uint64_t now_ = kAnsweredAt;
 };
 
 struct TNextCase {
@@ -248,6 +254,36 @@ TEST_F(RotationTest, OverridePrecedence) {
   }
 }
 
+// The alarm code ages like every value: once the server has not given it again for
+// longer than a value lives, the pass has no contact, whatever Connected says (the
+// poll may have stopped, or the server hangs inside a request), and the status text
+// and the wait follow that verdict. A value that ages shows its no-data text.
+TEST_F(RotationTest, AnAlarmCodeThatAgesOutIsNoContactForTextsStatusAndWait) {
+  SelectOnly({0});
+  state_.ItemValues.WriteNoData(kTemperatureSlot, "0.0");
+  EXPECT_EQ(Pass().Line2, "20.5" + kUnit);
+  EXPECT_TRUE(rotation_.Contact());
+
+  now_ = kAnsweredAt + kValueLifetimeMs + 1;
+  const TScreenLines lines = Pass();
+  EXPECT_EQ(lines.Line1, "No contact");
+  EXPECT_EQ(lines.Line2, "with T-Balancer");
+  EXPECT_FALSE(rotation_.Contact());
+  EXPECT_EQ(PassStatusTexts(true, rotation_.Contact()).Panel0, "No contact with T-Balancer");
+  EXPECT_EQ(WaitLengthMs(true, rotation_.Contact(), state_.DisplayDelay), kRetryWaitMs);
+
+  // On a display that cannot be written the verdict still reaches the status bar, and
+  // the item's own lines show its no-data temperature.
+  EXPECT_EQ(Pass(false).Line2, "0.0" + kUnit);
+  EXPECT_FALSE(rotation_.Contact());
+
+  // The poll answers again: contact.
+  state_.ItemValues.Write(kAlarmSlot, "0", now_);
+  state_.ItemValues.Write(kTemperatureSlot, "21.0", now_);
+  EXPECT_EQ(Pass().Line2, "21.0" + kUnit);
+  EXPECT_TRUE(rotation_.Contact());
+}
+
 struct TWaitCase {
   bool VfdUsable;
   bool Connected;
@@ -339,7 +375,9 @@ class TFakeTime {
 class RunWaitTest : public RotationTest {
  protected:
   std::int64_t Wait(bool vfdUsable, const std::function<void()>& afterSleep = {}) {
-    return RunWait(vfdUsable, state_, time_.Clock(), time_.Sleeper([&](int) {
+    // The verdict on the link is taken when the wait starts, as the worker takes it.
+    return RunWait(vfdUsable, state_.Connected.load(), state_, time_.Clock(),
+                   time_.Sleeper([&](int) {
       if (afterSleep) afterSleep();
     }),
                    [&] {
@@ -423,7 +461,7 @@ TEST(WaitClockTest, WaitsKeepTheirLengthWhenSleepsLastLonger) {
       state.DisplayDelay = length.Delay;
       TFakeTime time(sleeper.Sleep);
       const std::int64_t start = time.NowUs();
-      RunWait(length.VfdUsable, state, time.Clock(), time.Sleeper(), [] { return false; });
+      RunWait(length.VfdUsable, true, state, time.Clock(), time.Sleeper(), [] { return false; });
       const std::int64_t dwellUs = time.NowUs() - start;
       const std::int64_t wantedUs = WaitLengthMs(length.VfdUsable, true, length.Delay) * 1000;
       EXPECT_GE(dwellUs, wantedUs);
@@ -512,7 +550,7 @@ TEST(WaitClockTest, AWaitSurvivesAClockThatJumps) {
     state.DisplayDelay = 10;
     TFakeTime time;
     const std::int64_t start = time.NowUs();
-    RunWait(true, state, time.Clock(), JumpingSleeper(time, c.Jumps), [] { return false; });
+    RunWait(true, true, state, time.Clock(), JumpingSleeper(time, c.Jumps), [] { return false; });
     EXPECT_EQ(time.NowUs() - start, c.DwellMs * 1000);
   }
 }
@@ -640,9 +678,10 @@ TEST(RotationConcurrencyTest, SharedValuesAreReadWhole) {
   constexpr int kSensor = 3;
 
   TSharedState state;
-  state.ItemValues.Write(kSensorNameSlot + kSensor, names[0]);
-  state.ItemValues.Write(kTemperatureSlot + kSensor, temperatures[0]);
-  state.ItemValues.Write(kAlarmSlot, "0");
+  // Written at ticks from 0 on and read at tick 0: every value current.
+  state.ItemValues.Write(kSensorNameSlot + kSensor, names[0], 0);
+  state.ItemValues.Write(kTemperatureSlot + kSensor, temperatures[0], 0);
+  state.ItemValues.Write(kAlarmSlot, "0", 0);
   state.DisplayItem[kSensor] = true;
   state.Connected = true;
 
@@ -661,9 +700,9 @@ TEST(RotationConcurrencyTest, SharedValuesAreReadWhole) {
   std::atomic<bool> done{false};
   std::thread writer([&] {
     for (unsigned i = 0; !done.load(); ++i) {
-      state.ItemValues.Write(kSensorNameSlot + kSensor, names[i % 2]);
-      state.ItemValues.Write(kTemperatureSlot + kSensor, temperatures[(i / 2) % 2]);
-      state.ItemValues.Write(kAlarmSlot, i % 7 == 0 ? "10" : "0");
+      state.ItemValues.Write(kSensorNameSlot + kSensor, names[i % 2], i);
+      state.ItemValues.Write(kTemperatureSlot + kSensor, temperatures[(i / 2) % 2], i);
+      state.ItemValues.Write(kAlarmSlot, i % 7 == 0 ? "10" : "0", i);
       state.DisplayItem[kSensor] = i % 3 != 0;
       state.Connected = i % 5 != 0;
       state.DisplayDelay = static_cast<std::int32_t>(i % 3);
@@ -674,11 +713,11 @@ TEST(RotationConcurrencyTest, SharedValuesAreReadWhole) {
   TFakeTime time;
   int torn = 0;
   for (int pass = 0; pass < kReaderPasses; ++pass) {
-    rotation.PrepareTexts(state);
-    rotation.FinishTexts(true, state);
+    rotation.PrepareTexts(state, 0);
+    rotation.FinishTexts(true, state, 0);
     const TScreenLines& lines = rotation.Lines();
     if (valid.count({lines.Line1, lines.Line2}) == 0) ++torn;
-    RunWait(true, state, time.Clock(), time.Sleeper(), [] { return false; });
+    RunWait(true, rotation.Contact(), state, time.Clock(), time.Sleeper(), [] { return false; });
   }
   done = true;
   writer.join();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,26 +18,31 @@ const std::string kUnit = std::string(1, ' ') + static_cast<char>(0xB0) + 'C';
 
 std::string Blanks(std::size_t count) { return std::string(count, ' '); }
 
+// The tick at which the fixture's values are answered and, unless a case says
+// otherwise, read.
+constexpr std::uint64_t kNow = 500000;
+
 // Every slot holds a decoy naming it, so a read from a wrong slot shows in the text.
 class ScreenTextsTest : public ::testing::Test {
  protected:
   ScreenTextsTest() {
     for (int slot = 0; slot < kSlotCount; ++slot) {
-      state_.ItemValues.Write(slot, "?" + std::to_string(slot));
+      state_.ItemValues.Write(slot, "?" + std::to_string(slot), kNow);
     }
   }
 
-  void SetSlots(const std::vector<std::pair<int, std::string>>& values) {
-    for (const auto& [slot, text] : values) state_.ItemValues.Write(slot, text);
+  void SetSlots(const std::vector<std::pair<int, std::string>>& values,
+                std::uint64_t answeredAt = kNow) {
+    for (const auto& [slot, text] : values) state_.ItemValues.Write(slot, text, answeredAt);
   }
 
   void ClearSlots() { state_.ItemValues.Clear(); }
 
   void Select(int item) { state_.DisplayItem[static_cast<std::size_t>(item)] = true; }
 
-  TScreenLines Build(int item) {
+  TScreenLines Build(int item, std::uint64_t now = kNow) {
     TScreenLines lines{"previous 1", "previous 2"};
-    BuildItemLines(item, state_, lines);
+    BuildItemLines(item, state_, now, lines);
     return lines;
   }
 
@@ -201,28 +207,84 @@ TEST_F(ScreenTextsTest, AlarmOverrideUnlessCodeIsExactlyZero) {
     SCOPED_TRACE("code '" + code + "'");
     SetSlots({{kAlarmSlot, code}});
     TScreenLines lines{"item 1", "item 2"};
-    ApplyAlarmOverride(state_, lines);
+    ApplyAlarmOverride(state_, kNow, lines);
     EXPECT_EQ(lines.Line1, expected.Line1);
     EXPECT_EQ(lines.Line2, expected.Line2);
   }
 }
 
-TEST_F(ScreenTextsTest, NoContactOverrideNeedsUsableDisplayAndLostLink) {
+TEST_F(ScreenTextsTest, NoContactOverrideNeedsUsableDisplayAndNoContact) {
   struct TCase {
     bool VfdUsable;
-    bool Connected;
+    bool Contact;
     bool Overridden;
   };
   for (const TCase c : {TCase{true, false, true}, TCase{false, false, false},
                         TCase{true, true, false}, TCase{false, true, false}}) {
-    SCOPED_TRACE(testing::Message()
-                 << "usable " << c.VfdUsable << " connected " << c.Connected);
-    state_.Connected = c.Connected;
+    SCOPED_TRACE(testing::Message() << "usable " << c.VfdUsable << " contact " << c.Contact);
     TScreenLines lines{"item 1", "item 2"};
-    ApplyNoContactOverride(c.VfdUsable, state_, lines);
+    ApplyNoContactOverride(c.VfdUsable, c.Contact, lines);
     EXPECT_EQ(lines.Line1, c.Overridden ? "No contact" : "item 1");
     EXPECT_EQ(lines.Line2, c.Overridden ? "with T-Balancer" : "item 2");
   }
+}
+
+// Contact needs the latest pass's verdict and an alarm code that is current: a code
+// the server has not given again for longer than a value lives is no contact (the
+// server hangs, or nothing polls), and it raises no alarm of its own.
+TEST_F(ScreenTextsTest, AnAlarmCodeThatIsNotCurrentIsNoContactAndNoAlarm) {
+  struct TCase {
+    const char* Label;
+    bool Connected;
+    bool Answered;
+    std::uint64_t ReadAt;
+    bool Contact;
+  };
+  const std::uint64_t stale = kNow + kValueLifetimeMs + 1;
+  const TCase cases[] = {
+      {"connected, the code current", true, true, kNow + kValueLifetimeMs, true},
+      {"connected, the code too old", true, true, stale, false},
+      {"connected, the code never answered", true, false, kNow, false},
+      {"not connected, the code current", false, true, kNow, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TSharedState state;
+    state.Connected = c.Connected;
+    if (c.Answered) state.ItemValues.Write(kAlarmSlot, "12", kNow);
+    EXPECT_EQ(HasContact(state, c.ReadAt), c.Contact);
+    TScreenLines lines{"item 1", "item 2"};
+    ApplyAlarmOverride(state, c.ReadAt, lines);
+    const bool current = c.Answered && c.ReadAt <= kNow + kValueLifetimeMs;
+    EXPECT_EQ(lines.Line1, current ? "Hardware error:" : "item 1");
+    EXPECT_EQ(lines.Line2, current ? "Flow error" : "item 2");
+  }
+}
+
+// Past its lifetime a slot shows what a request without data gives it (temperature
+// "0.0", PWM "0", mode "MBM", names and flow texts empty), until it is answered again.
+TEST_F(ScreenTextsTest, ValuesOlderThanTheirLifetimeShowTheSlotsNoDataTexts) {
+  const std::uint64_t stale = kNow + kValueLifetimeMs + 1;
+  for (int item : {3, 14, 18}) Select(item);
+  SetSlots({{22, "CPU"}, {8, "45.5"}, {33, "Radiato"}, {41, "35.5"}, {45, "60"}, {56, "AUT"},
+            {49, "Loop"}, {51, "123.4"}, {53, "l/h"}});
+  for (const auto& [slot, noData] : std::vector<std::pair<int, std::string>>{
+           {8, "0.0"}, {41, "0.0"}, {45, "0"}, {56, "MBM"}}) {
+    state_.ItemValues.WriteNoData(slot, noData);
+  }
+  SetSlots({{22, "CPU"}}, stale);  // the name answered again later: current
+
+  const TScreenLines sensor = Build(3, stale);
+  EXPECT_EQ(sensor.Line1, "CPU");
+  EXPECT_EQ(sensor.Line2, "0.0" + kUnit);
+  const TScreenLines channel = Build(14, stale);
+  EXPECT_EQ(channel.Line1, Blanks(13) + "MBM" + Blanks(3));
+  EXPECT_EQ(channel.Line2, "0%" + Blanks(7) + "0.0" + kUnit + Blanks(9));
+  const TScreenLines flow = Build(18, stale);
+  EXPECT_EQ(flow.Line1, "");
+  EXPECT_EQ(flow.Line2, " ");
+  // Still current a moment earlier.
+  EXPECT_EQ(Build(3, kNow + kValueLifetimeMs).Line2, "45.5" + kUnit);
 }
 
 TEST(NothingSelectedTest, ReplacesBothLines) {

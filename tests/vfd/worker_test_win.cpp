@@ -120,16 +120,21 @@ class InChild : public ::testing::Test {
   }
 
   // Sensor i is named "S<i>" and reads 20.5 + i; flow meter 1 is "F1". No alarm, link up.
+  // Answered now, by the tick the worker tells ages by.
   static void FillValues() {
     for (int sensor = 0; sensor < kSensorCount; ++sensor) {
-      SharedState.ItemValues.Write(kSensorNameSlot + sensor, "S" + std::to_string(sensor));
-      SharedState.ItemValues.Write(kTemperatureSlot + sensor, std::to_string(20 + sensor) + ".5");
+      Answer(kSensorNameSlot + sensor, "S" + std::to_string(sensor));
+      Answer(kTemperatureSlot + sensor, std::to_string(20 + sensor) + ".5");
     }
-    SharedState.ItemValues.Write(kFlowNameSlot + 1, "F1");
-    SharedState.ItemValues.Write(kFlowValueSlot + 1, "0.9");
-    SharedState.ItemValues.Write(kFlowUnitSlot + 1, "l/min");
-    SharedState.ItemValues.Write(kAlarmSlot, kNoAlarmCode);
+    Answer(kFlowNameSlot + 1, "F1");
+    Answer(kFlowValueSlot + 1, "0.9");
+    Answer(kFlowUnitSlot + 1, "l/min");
+    Answer(kAlarmSlot, kNoAlarmCode);
     SharedState.Connected = true;
+  }
+
+  static void Answer(int slot, const std::string& text, ULONGLONG answeredAtMs = GetTickCount64()) {
+    SharedState.ItemValues.Write(slot, text, answeredAtMs);
   }
 
   static void Select(const std::vector<int>& items) {
@@ -328,7 +333,7 @@ TEST_F(InChild, RotationShowsTheSelectedItemsInTurn) {
 
 TEST_F(InChild, AlarmOverridesTheItemAndNoContactOverridesTheAlarm) {
   SharedState.DisplayDelay = 2;
-  SharedState.ItemValues.Write(kAlarmSlot, "10");
+  Answer(kAlarmSlot, "10");
   Select({kItem});
   StartWorker();
   ASSERT_TRUE(WaitForPassWrites(2));
@@ -343,13 +348,37 @@ TEST_F(InChild, AlarmOverridesTheItemAndNoContactOverridesTheAlarm) {
   }));
 
   // The link and the fan come back: the item again, panel 0 emptied.
-  SharedState.ItemValues.Write(kAlarmSlot, kNoAlarmCode);
+  Answer(kAlarmSlot, kNoAlarmCode);
   SharedState.Connected = true;
   ASSERT_TRUE(WaitTakingStatus([&] { return PassWrites().back().arg1 == kItemLine1; }));
   ExpectWrite(PassWrites().back(), kItemLine1, kItemLine2);
   ASSERT_TRUE(WaitTakingStatus([&] { return Panel(kLinkStatusPanel).size() >= 3; }));
   const std::vector<std::string> expected{"", kNoContactStatus, ""};
   EXPECT_EQ(Panel(kLinkStatusPanel), expected);
+}
+
+// Values that the server has not given again for longer than they live: the sensor
+// shows its no-data temperature and, since the alarm code has aged too, the worker has
+// no contact although Connected still says yes (the poll stopped, or hangs in a
+// request). Answered again, they show at once.
+TEST_F(InChild, ValuesOlderThanTheirLifetimeAreNeverShownAsCurrent) {
+  const ULONGLONG old = GetTickCount64() - kValueLifetimeMs - 1000;
+  Answer(kTemperatureSlot, "20.5", old);
+  SharedState.ItemValues.WriteNoData(kTemperatureSlot, "0.0");
+  Answer(kAlarmSlot, "12", old);
+  SharedState.DisplayDelay = 1;
+  Select({kItem});
+  StartWorker();
+  ASSERT_TRUE(WaitTakingStatus([&] {
+    return !Panel(kLinkStatusPanel).empty() && Panel(kLinkStatusPanel).back() == kNoContactStatus;
+  }));
+  for (const TVfdCall& write : PassWrites()) ExpectWrite(write, "No contact", "with T-Balancer");
+
+  Answer(kAlarmSlot, kNoAlarmCode);
+  ASSERT_TRUE(WaitTakingStatus([&] { return PassWrites().back().arg1 == kItemLine1; }));
+  ExpectWrite(PassWrites().back(), kItemLine1, std::string("0.0") + kDegreeUnit);
+  Answer(kTemperatureSlot, "20.5");
+  ASSERT_TRUE(WaitTakingStatus([&] { return PassWrites().back().arg2 == kItemLine2; }));
 }
 
 TEST_F(InChild, LinkDownShowsNoContactOnceASecond) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "standins/tbannav/log_lines.h"
 
@@ -38,9 +39,10 @@ class TbannavAnswerRequest : public ::testing::Test {
     scenario.values = {{"temp(0)", "91"}, {"tempname(0)", "CPU"}, {"alarm", ""}};
   }
   Answer Ask(const char* item, bool textFormat = true) {
-    return AnswerRequest(scenario, state, item, textFormat);
+    return AnswerRequest(scenario, history, state, item, textFormat);
   }
   Scenario scenario;
+  ItemHistory history;
   ConversationState state;
 };
 
@@ -91,6 +93,29 @@ TEST_F(TbannavAnswerRequest, SilentItemsGetNothingAndTheOthersTheirValues) {
   EXPECT_EQ(Ask("TEMP(1)").kind, AnswerKind::kNone);
   EXPECT_EQ(Ask("temp(0)").kind, AnswerKind::kData);
   EXPECT_EQ(state.requests, 3);
+}
+
+// Several silent items at once, and a flaky one answered at its first, third, fifth
+// request, over conversations: a new conversation does not start its count again.
+TEST_F(TbannavAnswerRequest, FlakyItemsAreAnsweredEveryOtherRequestAcrossConversations) {
+  scenario.silent = {"temp(1)", "temp(2)"};
+  scenario.flaky = {"temp(0)"};
+  scenario.values["temp(1)"] = "93";
+  scenario.values["temp(2)"] = "95";
+  std::vector<AnswerKind> flaky;
+  for (int conversation = 0; conversation < 3; ++conversation) {
+    state = ConversationState{};
+    flaky.push_back(Ask("temp(0)").kind);
+    EXPECT_EQ(Ask("temp(1)").kind, AnswerKind::kNone);
+    EXPECT_EQ(Ask("temp(2)").kind, AnswerKind::kNone);
+    EXPECT_EQ(Ask("tempname(0)").kind, AnswerKind::kData) << "not flaky: always answered";
+    flaky.push_back(Ask("TEMP(0)").kind);
+  }
+  const std::vector<AnswerKind> alternating = {AnswerKind::kData, AnswerKind::kNone,
+                                               AnswerKind::kData, AnswerKind::kNone,
+                                               AnswerKind::kData, AnswerKind::kNone};
+  EXPECT_EQ(flaky, alternating);
+  EXPECT_EQ(Ask("temp(0)").bytes, "91");
 }
 
 TEST_F(TbannavAnswerRequest, EndsAfterTheGivenNumberOfRequests) {

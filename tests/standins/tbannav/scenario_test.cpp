@@ -107,6 +107,7 @@ TEST(TbannavParseScenario, ReadsEverySection) {
       "nack=temp(2), MODE(1) ,,\n"
       "no_terminator=tempname(0)\n"
       "silent=Temp(5),alarm\n"
+      "flaky=temp(4), channel_pwm(1)\n"
       "\n"
       "[items]\n"
       "temp(0)=91\n"
@@ -125,6 +126,7 @@ TEST(TbannavParseScenario, ReadsEverySection) {
   EXPECT_EQ(scenario.nack, (std::set<std::string>{"temp(2)", "mode(1)"}));
   EXPECT_EQ(scenario.noTerminator, (std::set<std::string>{"tempname(0)"}));
   EXPECT_EQ(scenario.silent, (std::set<std::string>{"temp(5)", "alarm"}));
+  EXPECT_EQ(scenario.flaky, (std::set<std::string>{"temp(4)", "channel_pwm(1)"}));
   const std::map<std::string, std::string> values = {
       {"temp(0)", "92"}, {"tempname(0)", "Water in"}, {"alarm", "\x07 beep"}, {"flow_unit(0)", ""}};
   EXPECT_EQ(scenario.values, values);
@@ -138,6 +140,7 @@ TEST(TbannavParseScenario, DefaultsWithoutBehaviour) {
   EXPECT_EQ(scenario.endAfter, 0);
   EXPECT_TRUE(scenario.nack.empty());
   EXPECT_TRUE(scenario.silent.empty());
+  EXPECT_TRUE(scenario.flaky.empty());
   EXPECT_TRUE(scenario.startLog.empty());
 }
 
