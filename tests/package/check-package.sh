@@ -34,7 +34,8 @@ expect_line "FileVersionNumbers=$numbers"
 readme="$folder/README.txt"
 if LC_ALL=C grep -q '[^ -~[:cntrl:]]' "$readme"; then fail "README.txt is not plain ASCII"; fi
 if LC_ALL=C grep -q $'[^\r]$\|^$' "$readme"; then fail "README.txt has lines without CR LF"; fi
-for phrase in "SG_VFD.DLL" "SysWOW64" "plug-in mode" "Vantorel.INI" "Close" "Start with Windows"; do
+for phrase in "SG_VFD.DLL" "SysWOW64" "plug-in mode" "Vantorel.INI" "Close" "Start with Windows" \
+              "Show display"; do
   grep -qF "$phrase" "$readme" || fail "README.txt does not name \"$phrase\""
 done
 [ $status -eq 0 ] && echo "the package is whole"
