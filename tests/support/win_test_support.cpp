@@ -151,6 +151,20 @@ bool FileExists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+THiddenWindow::THiddenWindow(const wchar_t* className, WNDPROC procedure) {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = procedure;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = className;
+  RegisterClassW(&windowClass);
+  window_ = CreateWindowW(className, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                          GetModuleHandleW(nullptr), nullptr);
+}
+
+THiddenWindow::~THiddenWindow() {
+  if (window_ != nullptr) DestroyWindow(window_);
+}
+
 void PostTrayEvent(HWND trayWindow, UINT event, POINT anchor) {
   constexpr DWORD kVistaMajorVersion = 6;
   OSVERSIONINFOEXW version{};

@@ -49,6 +49,21 @@ bool RunningUnderWine();
 // Polls `condition` every few milliseconds until it holds or the time is up.
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs);
 
+// A hidden top-level window of a class of the test's own with the given window
+// procedure (registered once): it receives what a test sends as Windows would send it
+// to one of the program's windows.
+class THiddenWindow {
+ public:
+  THiddenWindow(const wchar_t* className, WNDPROC procedure);
+  THiddenWindow(const THiddenWindow&) = delete;
+  THiddenWindow& operator=(const THiddenWindow&) = delete;
+  ~THiddenWindow();
+  HWND Get() const { return window_; }
+
+ private:
+  HWND window_ = nullptr;
+};
+
 struct TProcessOptions {
   std::wstring program;
   std::wstring arguments;

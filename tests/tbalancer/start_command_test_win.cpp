@@ -100,26 +100,10 @@ LRESULT CALLBACK NoticeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-class TNoticeWindow {
+// Takes the notices as the main window does.
+class TNoticeWindow : public test::THiddenWindow {
  public:
-  TNoticeWindow() {
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = &NoticeProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = kNoticeWindowClass;
-    RegisterClassW(&windowClass);
-    window_ = CreateWindowW(kNoticeWindowClass, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
-                            GetModuleHandleW(nullptr), nullptr);
-  }
-  TNoticeWindow(const TNoticeWindow&) = delete;
-  TNoticeWindow& operator=(const TNoticeWindow&) = delete;
-  ~TNoticeWindow() {
-    if (window_ != nullptr) DestroyWindow(window_);
-  }
-  HWND Get() const { return window_; }
-
- private:
-  HWND window_ = nullptr;
+  TNoticeWindow() : THiddenWindow(kNoticeWindowClass, &NoticeProc) {}
 };
 
 bool InChild() { return GetEnvironmentVariableW(kChildVariable, nullptr, 0) > 0; }
