@@ -38,6 +38,9 @@ if(WIN32)
   # what nothing calls, of the static runtime too.
   add_compile_options(-ffunction-sections -fdata-sections)
   add_link_options(-Wl,--gc-sections)
+  # Nothing asks a type at run time (no typeid, no dynamic_cast; exceptions keep the
+  # type information they need): without it the program is about 10 KB smaller.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>)
   # Files made at configure time (the version header of the resource script).
   set(VANTOREL_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
   include_directories(${VANTOREL_GENERATED_DIR})
