@@ -187,8 +187,8 @@ TEST_P(AboutProgramTest, AboutOpensAfterTheDdeCallAndTheDisplayStaysCurrentWhile
 INSTANTIATE_TEST_SUITE_P(When, AboutProgramTest,
                          ::testing::Values(TWhen{"WhileIdle", false},
                                            TWhen{"WhileAConnectWaits", true}),
-                         [](const ::testing::TestParamInfo<TWhen>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<TWhen>& when) {
+                           return std::string(when.param.name);
                          });
 
 }  // namespace

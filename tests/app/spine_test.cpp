@@ -157,8 +157,8 @@ std::thread PressOnMessageBox(const std::wstring& text, int button, TBoxSeen& bo
             if (text != shown) continue;
             box.yesAndNo = GetDlgItem(window, IDYES) && GetDlgItem(window, IDNO);
             for (int id : {IDYES, IDNO, IDOK}) {
-              HWND button = GetDlgItem(window, id);
-              const LONG style = button ? GetWindowLongW(button, GWL_STYLE) : 0;
+              HWND control = GetDlgItem(window, id);
+              const LONG style = control ? GetWindowLongW(control, GWL_STYLE) : 0;
               if ((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) box.defaultButton = id;
             }
             box.seen = true;

@@ -48,6 +48,9 @@ bool RunningUnderWine();
 
 // Polls `condition` every few milliseconds until it holds or the time is up.
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs);
+// The same, dispatching this thread's messages meanwhile (the DDE client's windows'
+// among them), as the message loop between passes does.
+bool DispatchUntil(const std::function<bool()>& condition, DWORD timeoutMs);
 
 // A hidden top-level window of a class of the test's own with the given window
 // procedure (registered once): it receives what a test sends as Windows would send it

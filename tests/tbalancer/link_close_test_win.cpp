@@ -32,7 +32,6 @@ constexpr DWORD kHangMs = 4000;
 // How long after the hang begins the notice comes.
 constexpr DWORD kNoticeDelayMs = 200;
 constexpr DWORD kNoticeTimeoutMs = 30000;
-constexpr DWORD kPumpStepMs = 10;
 constexpr UINT kNoticeMessage = WM_APP + 2;
 constexpr wchar_t kNoticeWindowClass[] = L"VantorelLinkCloseNoticeTest";
 // The request of a pass inside which the notice comes.
@@ -113,17 +112,6 @@ ULONGLONG HangAnsweringSentMessages(DWORD ms) {
   return GetTickCount64();
 }
 
-// The message loop between passes.
-bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
-  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-  for (;;) {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-    if (condition()) return true;
-    if (GetTickCount64() >= deadline) return false;
-    Sleep(kPumpStepMs);
-  }
-}
 
 std::vector<std::string> LogLines(const std::wstring& path, const std::string& event) {
   std::vector<std::string> lines;
@@ -246,7 +234,7 @@ TEST_F(LinkCloseTest, ANoticeBetweenPassesLeavesTheDisconnectToTheMessageLoop) {
     hangEnd = HangAnsweringSentMessages(kHangMs);
   };
   first.Send(notices_.Get(), 0);
-  ASSERT_TRUE(PumpUntil([&] { return hangEnd != 0; }, kHangMs + kNoticeTimeoutMs));
+  ASSERT_TRUE(test::DispatchUntil([&] { return hangEnd != 0; }, kHangMs + kNoticeTimeoutMs));
   DdeLink().WhileDisconnecting = nullptr;
   first.Join();
   second.Join();
@@ -294,7 +282,7 @@ TEST_F(LinkCloseTest, APassBeforeTheDueCloseKeepsItsOwnConversation) {
   PollTBalancer();  // before the message loop ran
   ASSERT_TRUE(DdeLink().HasConversation());
   const size_t requests = Requests();
-  PumpUntil([] { return false; }, kNoticeDelayMs);
+  test::DispatchUntil([] { return false; }, kNoticeDelayMs);
   EXPECT_TRUE(DdeLink().HasConversation()) << "the due close ended the new pass's conversation";
   PollTBalancer();
   EXPECT_TRUE(SharedState.Connected);

@@ -32,7 +32,6 @@ constexpr DWORD kServerStartTimeoutMs = 20000;  // a first start under Wine can 
 constexpr DWORD kLogTimeoutMs = 10000;
 constexpr DWORD kSettleMs = 500;  // time for a stray start to show in the start log
 constexpr DWORD kChildTimeoutMs = 60000;
-constexpr DWORD kPumpStepMs = 10;
 constexpr int kSeparatorCapacity = 8;
 constexpr wchar_t kServerWindowClass[] = L"TbannavStandInServer";
 // Set in a copy of this program that runs one case as a child process.
@@ -62,21 +61,9 @@ std::string Field(const std::string& line, const std::string& key) {
 
 // --- helpers of the user-interface thread
 
-// Dispatches this thread's messages (the DDE client windows' among them) until the
-// condition holds or the time is up.
-bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
-  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-  for (;;) {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-    if (condition()) return true;
-    if (GetTickCount64() >= deadline) return false;
-    Sleep(kPumpStepMs);
-  }
-}
 
 void PumpFor(DWORD ms) {
-  PumpUntil([] { return false; }, ms);
+  test::DispatchUntil([] { return false; }, ms);
 }
 
 // One pass, timed for the output.
@@ -941,7 +928,7 @@ TEST_F(PollTest, WhenTheStartCommandFailsThePassConnectsOnce) {
   test::TChildProcess child;
   ASSERT_TRUE(child.Start(options));
   // This process keeps answering the child's connect broadcast meanwhile.
-  ASSERT_TRUE(PumpUntil([&] { return !child.Running(); }, kChildTimeoutMs));
+  ASSERT_TRUE(test::DispatchUntil([&] { return !child.Running(); }, kChildTimeoutMs));
   DWORD exitCode = 1;
   ASSERT_TRUE(child.WaitForExit(0, &exitCode));
   EXPECT_EQ(exitCode, 0u) << "the pass in the child failed";

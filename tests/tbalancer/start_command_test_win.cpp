@@ -26,7 +26,6 @@ namespace {
 constexpr DWORD kServerStartTimeoutMs = 20000;
 constexpr DWORD kSettleMs = 1000;  // time for a stray start to show in the start log
 constexpr DWORD kChildTimeoutMs = 60000;
-constexpr DWORD kPumpStepMs = 10;
 // How long after the start of the wait the test's notice comes.
 constexpr DWORD kNoticeDelayMs = 300;
 constexpr DWORD kNoticeTimeoutMs = 30000;
@@ -108,18 +107,6 @@ class TNoticeWindow : public test::THiddenWindow {
 
 bool InChild() { return GetEnvironmentVariableW(kChildVariable, nullptr, 0) > 0; }
 
-// Dispatches this thread's messages until the condition holds or the time is up: a
-// child's connect waits for every top-level window to answer its initiate.
-bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
-  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-  for (;;) {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-    if (condition()) return true;
-    if (GetTickCount64() >= deadline) return false;
-    Sleep(kPumpStepMs);
-  }
-}
 
 class StartCommandTest : public ::testing::Test {
  protected:
@@ -233,7 +220,7 @@ TEST_F(StartCommandTest, AProgramPlantedInTheWorkingFolderNeverRuns) {
     options.folder = working.Path();
     test::TChildProcess child;
     ASSERT_TRUE(child.Start(options));
-    ASSERT_TRUE(PumpUntil([&] { return !child.Running(); }, kChildTimeoutMs));
+    ASSERT_TRUE(test::DispatchUntil([&] { return !child.Running(); }, kChildTimeoutMs));
     DWORD exitCode = 1;
     ASSERT_TRUE(child.WaitForExit(0, &exitCode));
     EXPECT_EQ(exitCode, 0u) << "the pass in the child failed";
