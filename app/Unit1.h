@@ -145,6 +145,8 @@ class TForm1 : public TForm, public TSettingsControls, private TDisplayAndPoll {
   // The worker's texts onto the status bar, and what they and its alarm report mean
   // for the tray icon's tip and notification.
   void ApplyPendingStatusTexts();
+  // Raises or removes the tray icon's alarm notification.
+  void ShowAlarmNotice(const TAlarmNotice& notice);
   // The close request, for a close (reason Close) or for Windows' query at the end
   // of the session (reason Session): display and poll down, then the settings saved.
   bool RunCloseRequest(TDownReason reason);

@@ -118,7 +118,8 @@ void TForm1::SetUpDelayControl() {
   // Attaching moves the arrows to the box's right edge and narrows the box; the
   // form's rectangles are the result of that, so both go back to them.
   for (int index : {kEdit3, kUpDown1}) {
-    const TDesignRect place = ScaledRect(kMainWindowControls[static_cast<std::size_t>(index)].Rect());
+    const TDesignRect place =
+        ScaledRect(kMainWindowControls[static_cast<std::size_t>(index)].Rect());
     SetWindowPos(Control(index), nullptr, place.left, place.top, place.width, place.height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
   }
@@ -230,7 +231,7 @@ void TForm1::ShowDisplay1Click() {
   displayForm_->Show();
   // Hidden while minimised, it comes back as it was left: bring it up.
   if (IsIconic(displayForm_->Handle())) ShowWindow(displayForm_->Handle(), SW_RESTORE);
-  SetForegroundWindow(displayForm_->Handle());
+  TTrayIcon::BringToFront(displayForm_->Handle());
 }
 
 void TForm1::GoToTray() {
@@ -313,10 +314,23 @@ void TForm1::ApplyPendingStatusTexts() {
       trayStatus_.SetStatusText(panel, *text);
     }
   }
-  const std::optional<std::string> notice = alarm ? trayStatus_.SetAlarm(*alarm) : std::nullopt;
+  const TAlarmNotice notice = alarm ? trayStatus_.SetAlarm(*alarm) : TAlarmNotice{};
   // Told to the shell only when it changed: no flicker from one pass to the next.
   TrayIcon1.SetTip(FromDisplayText(trayStatus_.Tip()));
-  if (notice) TrayIcon1.ShowBalloon(FromDisplayText(kAlarmNoticeTitle), FromDisplayText(*notice));
+  ShowAlarmNotice(notice);
+}
+
+void TForm1::ShowAlarmNotice(const TAlarmNotice& notice) {
+  switch (notice.Action) {
+    case TAlarmNotice::TAction::Raise:
+      TrayIcon1.ShowBalloon(FromDisplayText(kAlarmNoticeTitle), FromDisplayText(notice.Text));
+      break;
+    case TAlarmNotice::TAction::Remove:
+      TrayIcon1.RemoveBalloon();
+      break;
+    case TAlarmNotice::TAction::None:
+      break;
+  }
 }
 
 LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -1,7 +1,5 @@
 #include "app/display_cells.h"
 
-#include <cstddef>
-
 namespace vantorel {
 namespace {
 
@@ -20,13 +18,19 @@ bool HasGlyph(unsigned char byte) {
 
 }  // namespace
 
-std::string DisplayCells(const std::string& line) {
-  std::string cells(kDisplayCellColumns, kBlankCell);
-  for (std::size_t column = 0; column < cells.size() && column < line.size(); ++column) {
-    const auto byte = static_cast<unsigned char>(line[column]);
+std::string DisplayGlyphs(const std::string& text) {
+  std::string shown;
+  for (const char character : text) {
+    const auto byte = static_cast<unsigned char>(character);
     if (byte == 0) break;
-    if (HasGlyph(byte)) cells[column] = static_cast<char>(byte);
+    shown += HasGlyph(byte) ? character : kBlankCell;
   }
+  return shown;
+}
+
+std::string DisplayCells(const std::string& line) {
+  std::string cells = DisplayGlyphs(line.substr(0, kDisplayCellColumns));
+  cells.resize(kDisplayCellColumns, kBlankCell);
   return cells;
 }
 

@@ -17,4 +17,9 @@ constexpr int kDisplayCellRows = 2;
 // undefined) stays a blank cell.
 std::string DisplayCells(const std::string& line);
 
+// The bytes as the display shows them, without the cut to sixteen cells: as far as a
+// zero byte, and a blank for each byte without a glyph (as above). The tray's texts
+// show an alarm line this way, so that a control byte of a code breaks no line there.
+std::string DisplayGlyphs(const std::string& text);
+
 }  // namespace vantorel

@@ -1,5 +1,6 @@
 #include "app/tray_status.h"
 
+#include "app/display_cells.h"
 #include "vfd/rotation.h"
 
 namespace vantorel {
@@ -16,19 +17,20 @@ std::string TrayTip(const TTrayTroubles& troubles) {
   return tip;
 }
 
-std::optional<std::string> TAlarmNotices::Report(const TAlarmReport& report) {
+TAlarmNotice TAlarmNotices::Report(const TAlarmReport& report) {
   switch (report.Kind) {
     case TAlarmReport::TKind::NoContact:
-      return std::nullopt;
+      return {};
     case TAlarmReport::TKind::NoAlarm:
+      if (!standing_) return {};
       standing_.reset();
-      return std::nullopt;
+      return {TAlarmNotice::TAction::Remove, {}};
     case TAlarmReport::TKind::Alarm:
       break;
   }
-  if (standing_ == report.Code) return std::nullopt;
+  if (standing_ == report.Code) return {};
   standing_ = report.Code;
-  return report.Line;
+  return {TAlarmNotice::TAction::Raise, report.Line};
 }
 
 void TTrayStatus::SetStatusText(int panel, const std::string& text) {
@@ -36,11 +38,14 @@ void TTrayStatus::SetStatusText(int panel, const std::string& text) {
   if (panel == kDisplayStatusPanel) troubles_.CannotWrite = !text.empty();
 }
 
-std::optional<std::string> TTrayStatus::SetAlarm(const TAlarmReport& report) {
+TAlarmNotice TTrayStatus::SetAlarm(const TAlarmReport& report) {
+  // A code's control bytes would break the tip's lines: blank, as on the display.
+  TAlarmReport shown = report;
+  shown.Line = DisplayGlyphs(report.Line);
   // Only an alarm that the pass showed with contact stands in the tip.
   troubles_.AlarmLine.reset();
-  if (report.Kind == TAlarmReport::TKind::Alarm) troubles_.AlarmLine = report.Line;
-  return notices_.Report(report);
+  if (shown.Kind == TAlarmReport::TKind::Alarm) troubles_.AlarmLine = shown.Line;
+  return notices_.Report(shown);
 }
 
 }  // namespace vantorel

@@ -26,14 +26,24 @@ struct TTrayTroubles {
 // "Vantorel", and one line for each trouble: the alarm, the link, the display.
 std::string TrayTip(const TTrayTroubles& troubles);
 
+// What a pass's report does to the alarm's notification.
+struct TAlarmNotice {
+  enum class TAction { None, Raise, Remove };
+  TAction Action = TAction::None;
+  std::string Text;  // Raise: the notification's text
+  bool operator==(const TAlarmNotice& other) const {
+    return Action == other.Action && Text == other.Text;
+  }
+};
+
 // Once per alarm: a code raises a notification when it differs from the one that
-// stands; "no alarm" ends the standing one, so that the same code raises again
+// stands; "no alarm" ends the standing one, which removes its notification (Windows
+// 10 and 11 would keep it in the Action Center), so that the same code raises again
 // later. No contact neither raises nor ends one: the code last read is not current,
 // and the fan controller's software closing is no hardware alarm.
 class TAlarmNotices {
  public:
-  // The notification's text when this report raises one.
-  std::optional<std::string> Report(const TAlarmReport& report);
+  TAlarmNotice Report(const TAlarmReport& report);
 
  private:
   std::optional<std::string> standing_;
@@ -44,8 +54,9 @@ class TTrayStatus {
  public:
   // The latest text of a status panel; an empty text means no trouble there.
   void SetStatusText(int panel, const std::string& text);
-  // A pass's alarm report; the notification's text when it raises one.
-  std::optional<std::string> SetAlarm(const TAlarmReport& report);
+  // A pass's alarm report, and what it does to the notification. The alarm's line
+  // shows in the tip and the notification as the display shows its bytes.
+  TAlarmNotice SetAlarm(const TAlarmReport& report);
   std::string Tip() const { return TrayTip(troubles_); }
 
  private:

@@ -1,7 +1,7 @@
 #include "vcl/tray_win.h"
 
-#include <exception>
 #include <cstddef>
+#include <exception>
 #include <iterator>
 
 #include <windowsx.h>
@@ -16,6 +16,8 @@ TTrayIcon::TNotifyIcon TTrayIcon::ShellNotifyIcon = &Shell_NotifyIconW;
 TTrayIcon::TSystemCheck TTrayIcon::SystemIsVistaOrLater = &WindowsVistaOrLater;
 TTrayIcon::TSystemCheck TTrayIcon::SystemIsWindows7OrLater = &Windows7OrLater;
 TTrayIcon::TTickCount TTrayIcon::TickCount = &GetTickCount;
+TTrayIcon::TSetForeground TTrayIcon::SetForeground = &SetForegroundWindow;
+TTrayIcon::TFlash TTrayIcon::Flash = &FlashWindowEx;
 
 namespace {
 
@@ -199,13 +201,13 @@ bool TTrayIcon::CreateTrayWindow() {
   return true;
 }
 
-NOTIFYICONDATAW TTrayIcon::IconData() const {
+NOTIFYICONDATAW TTrayIcon::IconData(bool forAdd) const {
   NOTIFYICONDATAW data{};
   // The fields used here are all within the XP-sized part.
   data.cbSize = SystemIsVistaOrLater() ? sizeof(data) : NOTIFYICONDATAW_V3_SIZE;
   data.hWnd = window_;
   data.uID = kTrayIconId;
-  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | ShowTipFlag();
+  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | ShowTipFlag(forAdd);
   data.uCallbackMessage = kTrayCallbackMessage;
   data.hIcon = icon_.Get();
   // 127 characters and the end on every size used here (64 only before XP's).
@@ -213,9 +215,18 @@ NOTIFYICONDATAW TTrayIcon::IconData() const {
   return data;
 }
 
-UINT TTrayIcon::ShowTipFlag() const {
-  // Version 4 shows the tooltip only when asked to.
-  return SystemIsVistaOrLater() ? NIF_SHOWTIP : 0;
+NOTIFYICONDATAW TTrayIcon::ModifyData(UINT flags) const {
+  NOTIFYICONDATAW data = IconData();
+  data.uFlags = flags | NIF_TIP | ShowTipFlag(false);
+  return data;
+}
+
+UINT TTrayIcon::ShowTipFlag(bool forAdd) const {
+  // Version 4 hides the standard tooltip after any add or modify that does not ask
+  // for it, and a tip that is not told again stays hidden. An add asks wherever
+  // version 4 is to be asked for after it; every other call where it is in force.
+  const bool version4 = forAdd ? SystemIsVistaOrLater() : version_ == kTrayVersionVista;
+  return version4 ? NIF_SHOWTIP : 0;
 }
 
 void TTrayIcon::SetVersion() {
@@ -238,8 +249,7 @@ void TTrayIcon::SetTip(const std::wstring& tip) {
   hint_ = tip;
   // Not in the notification area: the next add carries it.
   if (!added_) return;
-  NOTIFYICONDATAW data = IconData();
-  data.uFlags = NIF_TIP | ShowTipFlag();
+  NOTIFYICONDATAW data = ModifyData(0);
   ShellNotifyIcon(NIM_MODIFY, &data);
 }
 
@@ -250,8 +260,7 @@ bool TTrayIcon::ShowBalloon(const std::wstring& title, const std::wstring& text)
 
 bool TTrayIcon::SendBalloon() {
   if (!balloon_) return false;
-  NOTIFYICONDATAW data = IconData();
-  data.uFlags = NIF_INFO;
+  NOTIFYICONDATAW data = ModifyData(NIF_INFO);
   CopyField(balloon_->title, data.szInfoTitle);
   CopyField(balloon_->text, data.szInfo);
   // No sound of the program's own: the system's notification settings decide.
@@ -262,11 +271,21 @@ bool TTrayIcon::SendBalloon() {
   return ShellNotifyIcon(NIM_MODIFY, &data) != FALSE;
 }
 
+void TTrayIcon::RemoveBalloon() {
+  balloon_.reset();
+  if (!added_) return;
+  // The notification's flag with an empty text takes the icon's notification away.
+  NOTIFYICONDATAW data = ModifyData(NIF_INFO);
+  ShellNotifyIcon(NIM_MODIFY, &data);
+}
+
 bool TTrayIcon::Add() {
-  NOTIFYICONDATAW data = IconData();
+  NOTIFYICONDATAW data = IconData(true);
   // An add is refused while the shell already has the icon (a TaskbarCreated that
-  // came without a restart of Explorer): then the modify keeps it.
-  added_ = ShellNotifyIcon(NIM_ADD, &data) != FALSE || ShellNotifyIcon(NIM_MODIFY, &data) != FALSE;
+  // came without a restart of Explorer): then the modify keeps it, and the shell
+  // keeps the version it had.
+  NOTIFYICONDATAW kept = IconData();
+  added_ = ShellNotifyIcon(NIM_ADD, &data) != FALSE || ShellNotifyIcon(NIM_MODIFY, &kept) != FALSE;
   if (added_) {
     StopRetries();
     SetVersion();
@@ -383,15 +402,27 @@ void TTrayIcon::Restore() {
   const TForm* main = Application.MainForm;
   if (main && main->Handle() && IsIconic(main->Handle())) ShowWindow(main->Handle(), SW_RESTORE);
   if (onRestore_) onRestore_();
-  if (HWND active = ProgramActiveWindow()) SetForegroundWindow(active);
+  if (HWND active = ProgramActiveWindow()) BringToFront(active);
+}
+
+bool TTrayIcon::BringToFront(HWND window) {
+  if (SetForeground(window) != FALSE) return true;
+  FLASHWINFO flash{};
+  flash.cbSize = sizeof(flash);
+  flash.hwnd = window;
+  flash.dwFlags = FLASHW_ALL | FLASHW_TIMERNOFG;
+  Flash(&flash);
+  return false;
 }
 
 void TTrayIcon::ShowPopup(POINT at, bool fromKeyboard) {
   // One menu at a time: a second release while the menu is open does nothing.
   if (!menu_ || popupOpen_) return;
   // The menu closes at a click elsewhere only while the program is in the foreground.
+  // Where Windows refuses it (the shell's grant has lapsed) the menu stays shut; the
+  // next click on the icon brings a new grant and opens it.
   HWND active = ProgramActiveWindow();
-  SetForegroundWindow(active ? active : window_);
+  if (SetForeground(active ? active : window_) == FALSE) return;
   popupOpen_ = true;
   const UINT picked = menu_->Track(window_, at);
   popupOpen_ = false;

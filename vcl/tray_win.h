@@ -135,6 +135,18 @@ class TTrayIcon {
   // The clock of the add's retries; a test may move it on.
   using TTickCount = DWORD(WINAPI*)();
   static TTickCount TickCount;
+  // How a window of the program comes to the front, and how one that may not is
+  // flashed; a test may pretend that Windows refuses, and record the flashes.
+  using TSetForeground = BOOL(WINAPI*)(HWND);
+  static TSetForeground SetForeground;
+  using TFlash = BOOL(WINAPI*)(PFLASHWINFO);
+  static TFlash Flash;
+
+  // Brings a window of the program to the front. Windows refuses when the program
+  // has lost the right to take the foreground (an action carried out seconds after
+  // the click that asked for it); the window then flashes, its caption and its
+  // taskbar button, until the user brings it up. False when refused.
+  static bool BringToFront(HWND window);
 
   TTrayIcon() = default;
   TTrayIcon(const TTrayIcon&) = delete;
@@ -158,6 +170,9 @@ class TTrayIcon {
   // A notification of the icon (a balloon; a toast on Windows 10 and 11) with the
   // warning icon. While the shell does not have the icon it waits for the add.
   bool ShowBalloon(const std::wstring& title, const std::wstring& text);
+  // Takes the notification away (a toast out of the Action Center too); one still
+  // waiting for the add is dropped.
+  void RemoveBalloon();
   // The notification behaviour that the shell took for the icon (kTrayNoVersion when
   // it took none).
   UINT Version() const { return version_; }
@@ -181,8 +196,11 @@ class TTrayIcon {
   void RestoreWhenFree();
   void ShowPopupWhenFree(POINT at, bool fromKeyboard);
   bool SendBalloon();
-  NOTIFYICONDATAW IconData() const;
-  UINT ShowTipFlag() const;
+  // The icon's data for an add (`forAdd`) or any other call.
+  NOTIFYICONDATAW IconData(bool forAdd = false) const;
+  // A modify's data: the tip always, and the given fields.
+  NOTIFYICONDATAW ModifyData(UINT flags) const;
+  UINT ShowTipFlag(bool forAdd) const;
 
   HWND window_ = nullptr;
   UINT taskbarCreated_ = 0;

@@ -34,5 +34,27 @@ TEST(DisplayCellsTest, SixteenCellsOfTheLinesBytes) {
   }
 }
 
+// The same rule without the row: the text keeps its length, however long, as far as a
+// zero byte.
+TEST(DisplayCellsTest, TheGlyphsOfATextOfAnyLength) {
+  struct TCase {
+    const char* name;
+    std::string text;
+    std::string shown;
+  };
+  const TCase cases[] = {
+      {"empty", "", ""},
+      {"no blank cells after a short text", "ab", "ab"},
+      {"no cut at sixteen", "Digital sensor 14 and more", "Digital sensor 14 and more"},
+      {"a zero byte ends the text", std::string("ab\0cd", 5), "ab"},
+      {"control bytes, DEL and undefined bytes are blanks",
+       std::string("a\nb\r\t\x7F\x9D") + "c\xB0", "a b    c\xB0"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DisplayGlyphs(c.text), c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace vantorel

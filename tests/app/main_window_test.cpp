@@ -115,11 +115,10 @@ std::vector<TNotifyCall> notifyCalls;
 BOOL WINAPI FakeNotifyIcon(DWORD message, PNOTIFYICONDATAW data) {
   // Fields beyond the size given are not the caller's: the shell does not read them.
   const bool hasInfo = data->cbSize >= NOTIFYICONDATAW_V2_SIZE;
-  notifyCalls.push_back({message, data->cbSize, data->hWnd, data->uID, data->uFlags,
-                         data->uCallbackMessage, data->hIcon, data->szTip,
-                         hasInfo ? data->uVersion : 0, hasInfo ? data->szInfoTitle : L"",
-                         hasInfo ? data->szInfo : L"", hasInfo ? data->dwInfoFlags : 0,
-                         GetTickCount()});
+  notifyCalls.push_back(
+      {message, data->cbSize, data->hWnd, data->uID, data->uFlags, data->uCallbackMessage,
+       data->hIcon, data->szTip, hasInfo ? data->uVersion : 0, hasInfo ? data->szInfoTitle : L"",
+       hasInfo ? data->szInfo : L"", hasInfo ? data->dwInfoFlags : 0, GetTickCount()});
   const std::pair<HWND, UINT> icon{data->hWnd, data->uID};
   const bool present = shellIcons.count(icon) > 0;
   switch (message) {
@@ -154,6 +153,68 @@ std::vector<TNotifyCall> Modifies(UINT flag) {
     if (call.message == NIM_MODIFY && (call.flags & flag)) found.push_back(call);
   }
   return found;
+}
+// Every modify carries the tip: the ones that tell it on its own (a change of it), the
+// ones that raise a notification and the ones that take it away (an empty text).
+std::vector<TNotifyCall> TipChanges() {
+  std::vector<TNotifyCall> found;
+  for (const TNotifyCall& call : Modifies(NIF_TIP)) {
+    if (!(call.flags & NIF_INFO)) found.push_back(call);
+  }
+  return found;
+}
+std::vector<TNotifyCall> Notifications(bool removals = false) {
+  std::vector<TNotifyCall> found;
+  for (const TNotifyCall& call : Modifies(NIF_INFO)) {
+    if (call.info.empty() == removals) found.push_back(call);
+  }
+  return found;
+}
+std::vector<TNotifyCall> Removals() { return Notifications(true); }
+
+// The recorded calls, one a line, for a failure's message.
+std::string Describe(const std::vector<TNotifyCall>& calls) {
+  static const char* const kMessages[] = {"NIM_ADD", "NIM_MODIFY", "NIM_DELETE", "NIM_SETFOCUS",
+                                          "NIM_SETVERSION"};
+  std::string text;
+  for (const TNotifyCall& call : calls) {
+    std::wstring tip;
+    for (wchar_t character : call.tip) {
+      tip += character == L'\n' ? std::wstring(L"\\n") : std::wstring(1, character);
+    }
+    char line[256];
+    std::snprintf(line, sizeof(line), "%s flags 0x%02X tip \"%ls\" info \"%ls\"\n",
+                  call.message < std::size(kMessages) ? kMessages[call.message] : "?", call.flags,
+                  tip.c_str(), call.info.c_str());
+    text += line;
+  }
+  return text;
+}
+
+// SetForegroundWindow as Windows answers it, or refused as when the program's right
+// to take the foreground has lapsed; and the flashes asked for.
+bool refuseForeground = false;
+std::vector<HWND> foregroundAsked;
+BOOL WINAPI FakeSetForeground(HWND window) {
+  foregroundAsked.push_back(window);
+  return refuseForeground ? FALSE : SetForegroundWindow(window);
+}
+std::vector<FLASHWINFO> flashes;
+BOOL WINAPI FakeFlash(PFLASHWINFO flash) {
+  flashes.push_back(*flash);
+  return TRUE;
+}
+void PretendForeground(bool refused) {
+  refuseForeground = refused;
+  foregroundAsked.clear();
+  flashes.clear();
+  TTrayIcon::SetForeground = &FakeSetForeground;
+  TTrayIcon::Flash = &FakeFlash;
+}
+void RealForeground() {
+  refuseForeground = false;
+  TTrayIcon::SetForeground = &SetForegroundWindow;
+  TTrayIcon::Flash = &FlashWindowEx;
 }
 
 // The shell's report of an event on the icon, in the layout of the notification
@@ -322,6 +383,7 @@ class MainWindowTest : public ::testing::Test {
     newestVersion = NOTIFYICON_VERSION_4;
     VfdLibrary.Bind({&FakeInit, &FakeIsInited, &FakeSetText, &FakeUninit});
     TTrayIcon::ShellNotifyIcon = &FakeNotifyIcon;
+    PretendForeground(false);
     allowedMessages.clear();
     savedFindMessageFilter_ = FindMessageFilterFunction;
     FindMessageFilterFunction = &FakeFindMessageFilter;
@@ -352,6 +414,7 @@ class MainWindowTest : public ::testing::Test {
     while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
     }
     TTrayIcon::ShellNotifyIcon = &Shell_NotifyIconW;
+    RealForeground();
     TTrayIcon::TickCount = &GetTickCount;
     TTrayIcon::SystemIsVistaOrLater = &WindowsVistaOrLater;
     TTrayIcon::SystemIsWindows7OrLater = &Windows7OrLater;
@@ -938,6 +1001,51 @@ TEST_F(MainWindowTest, GoToTrayAndMinimiseHideTheWindowAndADoubleClickBringsItBa
   EXPECT_TRUE(ShutdownCalls().empty());
 }
 
+// A restore carried out after a deferral may come when Windows no longer lets the
+// program take the foreground: the window is shown all the same, behind others, and
+// flashes (caption and taskbar button, until it comes to the front) instead of
+// staying unseen. The same for a second start's bring-up and for "Show &display".
+TEST_F(MainWindowTest, AWindowThatMayNotComeToTheFrontIsShownAndFlashes) {
+  const auto hideAll = [this] {
+    form_->Button1Click();
+    if (form_->DisplayForm()) form_->DisplayForm()->Hide();
+    PumpMessages();
+  };
+  const auto form = [this] { return Form(); };
+  const auto display = [this] { return form_->DisplayForm()->Handle(); };
+  struct TCase {
+    const char* how;
+    std::function<void()> bringUp;
+    std::function<HWND()> window;
+  };
+  const TCase cases[] = {
+      {"double-click", [this] { TrayMouse(WM_LBUTTONDBLCLK); }, form},
+      {"a second start", [this] { SendMessageW(Form(), BringUpMessage(), 0, 0); }, form},
+      {"Show display", [this] { form_->ShowDisplay1Click(); }, display},
+  };
+  for (const TCase& c : cases) {
+    for (const bool refused : {false, true}) {
+      SCOPED_TRACE(std::string(c.how) + (refused ? ", refused" : ", let"));
+      hideAll();
+      PretendForeground(refused);
+      c.bringUp();
+      PumpMessages();
+      const HWND window = c.window();
+      EXPECT_TRUE(IsWindowVisible(window));
+      ASSERT_FALSE(foregroundAsked.empty());
+      EXPECT_EQ(foregroundAsked.back(), window);
+      if (!refused) {
+        EXPECT_TRUE(flashes.empty());
+        continue;
+      }
+      ASSERT_EQ(flashes.size(), 1u);
+      EXPECT_EQ(flashes[0].cbSize, static_cast<UINT>(sizeof(FLASHWINFO)));
+      EXPECT_EQ(flashes[0].hwnd, window);
+      EXPECT_EQ(flashes[0].dwFlags, static_cast<DWORD>(FLASHW_ALL | FLASHW_TIMERNOFG));
+    }
+  }
+}
+
 TEST_F(MainWindowTest, TaskbarCreatedAddsTheIconAgain) {
   ASSERT_EQ(NotifyCount(NIM_ADD), 1);
   // Broadcast, as Explorer does when it starts again.
@@ -1192,10 +1300,14 @@ class TrayIconOnSystemTest : public ::testing::TestWithParam<TSystemCase> {
     refuseAdds = 0;
     newestVersion = NOTIFYICON_VERSION_4;
     fakeIconPlace = {400, 300, 416, 316};
+    PretendForeground(false);
+    // No main form of an earlier case: the icon stands alone.
+    Application = TApplication();
     menu_.AddItem(1, L"&Item", [this] { ++picks_; });
   }
   void TearDown() override {
     tray_.Hide();
+    RealForeground();
     TTrayIcon::SystemIsVistaOrLater = &WindowsVistaOrLater;
     TTrayIcon::SystemIsWindows7OrLater = &Windows7OrLater;
     TTrayIcon::FindIconRect = savedFindIconRect_;
@@ -1306,6 +1418,45 @@ TEST_P(TrayIconOnSystemTest, TheMenuOpensAtThePointerForTheMouseAndAtTheIconForT
   EXPECT_EQ(picks_, 0);
 }
 
+// A menu opened without the foreground would not close at a click elsewhere: where
+// Windows refuses the foreground (the shell's grant has lapsed by the time a deferred
+// menu runs) it stays shut, and the next click or key, which Windows lets take the
+// foreground, opens it.
+TEST_P(TrayIconOnSystemTest, AMenuThatCannotTakeTheForegroundStaysShutUntilTheNextClick) {
+  ASSERT_TRUE(ShowIcon());
+  struct TCase {
+    const char* gesture;
+    std::vector<UINT> events;
+  };
+  const TCase cases[] = {
+      {"right click", {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_CONTEXTMENU}},
+      {"menu key", {WM_CONTEXTMENU}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.gesture);
+    for (const bool refused : {true, false}) {
+      SCOPED_TRACE(refused ? "refused" : "let");
+      PretendForeground(refused);
+      notifyCalls.clear();
+      std::vector<POINT> places;
+      {
+        TMenuWatch watch;
+        for (UINT event : c.events) Gesture({event}, POINT{300, 200});
+        places = watch.Places();
+      }
+      EXPECT_EQ(places.size(), refused ? 0u : 1u);
+      EXPECT_EQ(foregroundAsked, std::vector<HWND>{tray_.Handle()});
+      // A menu that did not open gives nothing back to the notification area.
+      if (refused) {
+        EXPECT_EQ(NotifyCount(NIM_SETFOCUS), 0);
+      }
+      EXPECT_TRUE(flashes.empty());
+    }
+  }
+  EXPECT_EQ(picks_, 0);
+  EXPECT_EQ(restores_, 0);
+}
+
 // Version 3 on a system that can say where the icon is (a Vista or later shell that
 // refused version 4): the menu key opens the menu at the icon's middle.
 TEST(TrayIconMenuPlaceTest, WithoutAnAnchorTheMenuOpensWhereTheSystemSaysTheIconIs) {
@@ -1355,7 +1506,7 @@ TEST_P(TrayIconOnSystemTest, TheTipAndTheNotificationReachTheShellSizedForTheSys
   tray_.SetTip(L"Vantorel\nNo contact with T-Balancer");
   tray_.SetTip(L"Vantorel\nNo contact with T-Balancer");  // unchanged: not told again
   ASSERT_EQ(notifyCalls.size(), 1u);
-  const UINT showTip = GetParam().vistaOrLater ? NIF_SHOWTIP : 0;
+  const UINT showTip = GetParam().version == NOTIFYICON_VERSION_4 ? NIF_SHOWTIP : 0;
   EXPECT_EQ(notifyCalls[0].message, static_cast<DWORD>(NIM_MODIFY));
   EXPECT_EQ(notifyCalls[0].flags, NIF_TIP | showTip);
   EXPECT_EQ(notifyCalls[0].tip, L"Vantorel\nNo contact with T-Balancer");
@@ -1365,7 +1516,9 @@ TEST_P(TrayIconOnSystemTest, TheTipAndTheNotificationReachTheShellSizedForTheSys
   ASSERT_EQ(notifyCalls.size(), 2u);
   const TNotifyCall& balloon = notifyCalls[1];
   EXPECT_EQ(balloon.message, static_cast<DWORD>(NIM_MODIFY));
-  EXPECT_EQ(balloon.flags, static_cast<UINT>(NIF_INFO));
+  // The notification carries the tip too: version 4 would hide it otherwise.
+  EXPECT_EQ(balloon.flags, NIF_INFO | NIF_TIP | showTip);
+  EXPECT_EQ(balloon.tip, L"Vantorel\nNo contact with T-Balancer");
   EXPECT_EQ(balloon.size, GetParam().size);
   EXPECT_EQ(balloon.infoTitle, L"Hardware error:");
   EXPECT_EQ(balloon.info, L"Overheating");
@@ -1380,6 +1533,72 @@ TEST_P(TrayIconOnSystemTest, TheTipAndTheNotificationReachTheShellSizedForTheSys
   EXPECT_EQ(notifyCalls[2].tip, std::wstring(127, L't'));
   EXPECT_EQ(notifyCalls[3].infoTitle, std::wstring(63, L'h'));
   EXPECT_EQ(notifyCalls[3].info, std::wstring(255, L'i'));
+}
+
+// Version 4 hides the standard tooltip after any add or modify that does not ask for
+// it (NIF_SHOWTIP), and the tip is told again only when it changes: every add and
+// every modify carries the tip, and asks for it to show where version 4 is to be
+// asked for (an add) or is in force (a modify); never on XP, which has no such flag.
+// Also where a shell of Vista or later takes only version 3.
+TEST_P(TrayIconOnSystemTest, EveryAddAndModifyCarriesTheTipAndShowsItUnderVersion4) {
+  const std::wstring kAlarmTip = L"Vantorel\nHardware error: Overheating";
+  for (const UINT newest :
+       {static_cast<UINT>(NOTIFYICON_VERSION_4), static_cast<UINT>(NOTIFYICON_VERSION)}) {
+    SCOPED_TRACE(newest);
+    newestVersion = newest;
+    notifyCalls.clear();
+    shellIcons.clear();
+    const bool version4 = GetParam().vistaOrLater && newest == NOTIFYICON_VERSION_4;
+    TTrayIcon tray;
+    const auto show = [&tray] {
+      tray.Show(L"Vantorel", TIcon(CopyIcon(LoadIconW(nullptr, IDI_APPLICATION))), nullptr, {});
+    };
+    const auto taskbarCreated = [&tray] {
+      SendMessageW(tray.Handle(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    };
+    struct TStep {
+      const char* what;
+      std::function<void()> act;
+      std::wstring tip;  // the tip each of the step's adds and modifies carries
+    };
+    const TStep steps[] = {
+        {"the add", show, L"Vantorel"},
+        {"a trouble in the tip", [&] { tray.SetTip(kAlarmTip); }, kAlarmTip},
+        {"the notification", [&] { tray.ShowBalloon(L"Hardware error:", L"Overheating"); },
+         kAlarmTip},
+        {"the same tip, not told", [&] { tray.SetTip(kAlarmTip); }, kAlarmTip},
+        {"the notification taken away", [&] { tray.RemoveBalloon(); }, kAlarmTip},
+        {"the tip back", [&] { tray.SetTip(L"Vantorel"); }, L"Vantorel"},
+        {"shown again", show, L"Vantorel"},
+        {"TaskbarCreated, the icon still there", taskbarCreated, L"Vantorel"},
+        {"TaskbarCreated after a restart of Explorer",
+         [&] {
+           shellIcons.clear();
+           taskbarCreated();
+         },
+         L"Vantorel"},
+        {"a notification after it", [&] { tray.ShowBalloon(L"Hardware error:", L"Flow error"); },
+         L"Vantorel"},
+    };
+    for (const TStep& step : steps) {
+      SCOPED_TRACE(step.what);
+      const std::size_t from = notifyCalls.size();
+      step.act();
+      const std::vector<TNotifyCall> calls(notifyCalls.begin() + static_cast<std::ptrdiff_t>(from),
+                                           notifyCalls.end());
+      for (const TNotifyCall& call : calls) {
+        if (call.message != NIM_ADD && call.message != NIM_MODIFY) continue;
+        const bool asksForIt = call.message == NIM_ADD ? GetParam().vistaOrLater : version4;
+        EXPECT_EQ(call.flags & (NIF_TIP | NIF_SHOWTIP), NIF_TIP | (asksForIt ? NIF_SHOWTIP : 0u))
+            << Describe(calls);
+        EXPECT_EQ(call.tip, step.tip) << Describe(calls);
+      }
+    }
+    EXPECT_EQ(tray.Version(), GetParam().vistaOrLater ? newest : NOTIFYICON_VERSION);
+    EXPECT_EQ(Notifications().size(), 2u) << Describe(notifyCalls);
+    EXPECT_EQ(Removals().size(), 1u) << Describe(notifyCalls);
+    tray.Hide();
+  }
 }
 
 // A notification raised while the shell does not have the icon (busy at logon) shows
@@ -1401,6 +1620,17 @@ TEST_P(TrayIconOnSystemTest, ANotificationWaitsForTheShellToTakeTheIcon) {
   shellIcons.clear();
   SendMessageW(tray_.Handle(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
   EXPECT_EQ(Modifies(NIF_INFO).size(), 1u);
+}
+
+// An alarm that ends before the shell takes the icon leaves nothing to show or remove.
+TEST_P(TrayIconOnSystemTest, ANotificationRemovedBeforeTheShellTakesTheIconIsNeverShown) {
+  refuseAdds = 1;
+  EXPECT_FALSE(ShowIcon());
+  EXPECT_FALSE(tray_.ShowBalloon(L"Hardware error:", L"Flow error"));
+  tray_.RemoveBalloon();
+  SendMessageW(tray_.Handle(), WM_TIMER, kTrayAddRetryTimerId, 0);
+  ASSERT_TRUE(tray_.Visible());
+  EXPECT_TRUE(Modifies(NIF_INFO).empty()) << Describe(notifyCalls);
 }
 
 INSTANTIATE_TEST_SUITE_P(Systems, TrayIconOnSystemTest, ::testing::ValuesIn(kSystems),
@@ -2341,14 +2571,17 @@ void PostPass(const TAlarmReport& alarm, const std::string& link, const std::str
 }
 
 // The tip tells the troubles of the latest pass, set only when it changes; an alarm
-// raises one notification, and again only after a "0" or for another code.
-TEST_F(MainWindowTest, ThePassesSetTheTipAndRaiseANotificationOncePerAlarm) {
+// raises one notification, and again only after a "0" or for another code; the "0"
+// that ends an alarm takes its notification away, once, and no contact does not.
+TEST_F(MainWindowTest, ThePassesSetTheTipAndRaiseAndRemoveANotificationOncePerAlarm) {
   using TKind = TAlarmReport::TKind;
   const TAlarmReport noAlarm{TKind::NoAlarm, "", ""};
   const TAlarmReport overheating{TKind::Alarm, "18", "Overheating"};
   // A code the table does not know, its line as the display shows it: the degree
   // sign of Windows-1252 comes through as such.
   const TAlarmReport unknown{TKind::Alarm, "\xB0", "Unknown, #\xB0"};
+  // A code with a line feed: a blank in the tip and the notification, as on the display.
+  const TAlarmReport lineFeed{TKind::Alarm, "7\nNo c", "Unknown, #7\nNo c"};
   const TAlarmReport noContact{TKind::NoContact, "", ""};
   const std::string kNoContact = "No contact with T-Balancer";
   const std::string kCannotWrite = "Cannot write to VFD";
@@ -2357,48 +2590,57 @@ TEST_F(MainWindowTest, ThePassesSetTheTipAndRaiseANotificationOncePerAlarm) {
     TAlarmReport alarm;
     std::string link;
     std::string display;
-    const wchar_t* tip;       // the tip told to the shell; null: none told
-    const wchar_t* notice;    // the notification raised; null: none
+    const wchar_t* tip;     // the tip told to the shell; null: none told
+    const wchar_t* notice;  // the notification raised; null: none
+    bool removed;           // the notification taken away
   };
   const TStep steps[] = {
-      {"all well", noAlarm, "", "", nullptr, nullptr},
-      {"an alarm", overheating, "", "", L"Vantorel\nHardware error: Overheating", L"Overheating"},
-      {"the alarm stands", overheating, "", "", nullptr, nullptr},
+      {"all well", noAlarm, "", "", nullptr, nullptr, false},
+      {"an alarm", overheating, "", "", L"Vantorel\nHardware error: Overheating", L"Overheating",
+       false},
+      {"the alarm stands", overheating, "", "", nullptr, nullptr, false},
       {"and the display fails", overheating, "", kCannotWrite,
-       L"Vantorel\nHardware error: Overheating\nCannot write to VFD", nullptr},
+       L"Vantorel\nHardware error: Overheating\nCannot write to VFD", nullptr, false},
       {"the link is lost", noContact, kNoContact, kCannotWrite,
-       L"Vantorel\nNo contact with T-Balancer\nCannot write to VFD", nullptr},
-      {"back, the alarm still there", overheating, "", "",
-       L"Vantorel\nHardware error: Overheating", nullptr},
-      {"the alarm ends", noAlarm, "", "", L"Vantorel", nullptr},
+       L"Vantorel\nNo contact with T-Balancer\nCannot write to VFD", nullptr, false},
+      {"back, the alarm still there", overheating, "", "", L"Vantorel\nHardware error: Overheating",
+       nullptr, false},
+      {"the alarm ends", noAlarm, "", "", L"Vantorel", nullptr, true},
+      {"all well again", noAlarm, "", "", nullptr, nullptr, false},
       {"it comes again", overheating, "", "", L"Vantorel\nHardware error: Overheating",
-       L"Overheating"},
+       L"Overheating", false},
       {"another code", unknown, "", "", L"Vantorel\nHardware error: Unknown, #\u00B0",
-       L"Unknown, #\u00B0"},
+       L"Unknown, #\u00B0", false},
+      {"a code with a line feed", lineFeed, "", "", L"Vantorel\nHardware error: Unknown, #7 No c",
+       L"Unknown, #7 No c", false},
+      {"the link is lost again", noContact, kNoContact, "", L"Vantorel\nNo contact with T-Balancer",
+       nullptr, false},
+      {"back without the alarm", noAlarm, "", "", L"Vantorel", nullptr, true},
   };
   for (const TStep& step : steps) {
     SCOPED_TRACE(step.what);
     notifyCalls.clear();
     PostPass(step.alarm, step.link, step.display);
     PumpUntil([] { return false; }, 100);
-    const std::vector<TNotifyCall> tips = Modifies(NIF_TIP);
-    const std::vector<TNotifyCall> notices = Modifies(NIF_INFO);
+    const std::vector<TNotifyCall> tips = TipChanges();
+    const std::vector<TNotifyCall> notices = Notifications();
     if (step.tip) {
-      ASSERT_EQ(tips.size(), 1u);
+      ASSERT_EQ(tips.size(), 1u) << Describe(notifyCalls);
       EXPECT_EQ(tips[0].tip, step.tip);
     } else {
       EXPECT_TRUE(tips.empty()) << "the tip was told again without a change";
     }
     if (step.notice) {
-      ASSERT_EQ(notices.size(), 1u);
+      ASSERT_EQ(notices.size(), 1u) << Describe(notifyCalls);
       EXPECT_EQ(notices[0].infoTitle, L"Hardware error:");
       EXPECT_EQ(notices[0].info, step.notice);
       EXPECT_EQ(notices[0].infoFlags & NIIF_ICON_MASK, static_cast<DWORD>(NIIF_WARNING));
     } else {
-      EXPECT_TRUE(notices.empty());
+      EXPECT_TRUE(notices.empty()) << Describe(notifyCalls);
     }
+    EXPECT_EQ(Removals().size(), step.removed ? 1u : 0u) << Describe(notifyCalls);
   }
-  EXPECT_EQ(form_->TrayIcon1.Tip(), L"Vantorel\nHardware error: Unknown, #\u00B0");
+  EXPECT_EQ(form_->TrayIcon1.Tip(), L"Vantorel");
 }
 
 // Once the display is taken down (a close, a suspend), the passes' reports no longer
@@ -2413,7 +2655,8 @@ TEST_F(MainWindowTest, NoReportReachesTheTrayOnceTheStatusTextsAreShutOut) {
 
 // The whole way, with the fan-controller stand-in and a running worker: the server's
 // alarm code changes, the poll reads it, the worker's pass shows it and reports it,
-// and the window sets the tip and raises the notification. The server's scenario is
+// and the window sets the tip and raises the notification, and takes it away when the
+// code is "0" again. The server's scenario is
 // replaced while it runs (it reads it again within 200 ms); losing the server is
 // "no contact", which raises nothing and ends no alarm. Prints the delays.
 TEST_F(MainWindowTest, TheStandInServersAlarmReachesTheTrayThroughTheWorker) {
@@ -2438,7 +2681,7 @@ TEST_F(MainWindowTest, TheStandInServersAlarmReachesTheTrayThroughTheWorker) {
     ~TScenarioRestored() { restore(); }
   } restored{[&] { replaceScenario(""); }};
   const auto tip = [this] { return form_->TrayIcon1.Tip(); };
-  const auto notices = [] { return Modifies(NIF_INFO); };
+  const auto notices = [] { return Notifications(); };
 
   // The worker starts once the poll has read the scenario's values.
   replaceScenario(withAlarm("0"));
@@ -2470,11 +2713,12 @@ TEST_F(MainWindowTest, TheStandInServersAlarmReachesTheTrayThroughTheWorker) {
   // Standing through several passes: nothing more, the tip told once.
   PumpUntil([] { return false; }, kStandingMs);
   EXPECT_EQ(notices().size(), 1u);
-  EXPECT_EQ(Modifies(NIF_TIP).size(), 1u);
+  EXPECT_EQ(TipChanges().size(), 1u);
 
   // Cleared, then raised again.
   replaceScenario(withAlarm("0"));
   EXPECT_TRUE(PumpUntil([&] { return tip() == L"Vantorel"; }, kReachTimeoutMs));
+  EXPECT_TRUE(PumpUntil([] { return Removals().size() == 1; }, kReachTimeoutMs));
   raise(2);
   ASSERT_EQ(notices().size(), 2u);
 
@@ -2485,17 +2729,19 @@ TEST_F(MainWindowTest, TheStandInServersAlarmReachesTheTrayThroughTheWorker) {
   Sleep(kScenarioReadMs);
   const DWORD lost = GetTickCount();
   for (DWORD server : standIn_->Listening()) test::KillProcessById(server);
-  ASSERT_TRUE(PumpUntil(
-      [&] { return tip().find(L"No contact with T-Balancer") != std::wstring::npos; },
-      kReachTimeoutMs));
+  ASSERT_TRUE(
+      PumpUntil([&] { return tip().find(L"No contact with T-Balancer") != std::wstring::npos; },
+                kReachTimeoutMs));
   std::printf("server lost to the tooltip's change: %lu ms\n",
-              static_cast<unsigned long>(Modifies(NIF_TIP).back().ms - lost));
+              static_cast<unsigned long>(TipChanges().back().ms - lost));
   EXPECT_EQ(tip(), L"Vantorel\nNo contact with T-Balancer");
   replaceScenario(withAlarm("18"));
   EXPECT_TRUE(PumpUntil([&] { return tip() == L"Vantorel\nHardware error: Overheating"; },
                         kContactTimeoutMs));
   PumpUntil([] { return false; }, kStandingMs / 2);
   EXPECT_EQ(notices().size(), 2u);
+  // Neither the lost server nor its return ended the alarm.
+  EXPECT_EQ(Removals().size(), 1u);
 }
 
 }  // namespace

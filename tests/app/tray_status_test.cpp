@@ -2,11 +2,27 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace vantorel {
+
+// Named in the test's messages by what it does.
+void PrintTo(const TAlarmNotice& notice, std::ostream* out) {
+  switch (notice.Action) {
+    case TAlarmNotice::TAction::None:
+      *out << "nothing";
+      break;
+    case TAlarmNotice::TAction::Raise:
+      *out << "raise \"" << notice.Text << "\"";
+      break;
+    case TAlarmNotice::TAction::Remove:
+      *out << "remove";
+      break;
+  }
+}
+
 namespace {
 
 TEST(TrayTip, EveryCombinationOfTheThreeTroublesInItsOrder) {
@@ -43,22 +59,37 @@ TAlarmReport Code(const std::string& code) {
 }
 const TAlarmReport kNoContact{TAlarmReport::TKind::NoContact, {}, {}};
 
-// Once per alarm: a standing code raises nothing more, a "0" ends it, another code
-// raises at once; no contact neither raises nor ends the standing one.
-TEST(AlarmNotices, RaiseOncePerAlarmThroughASequenceOfReports) {
+const TAlarmNotice kNothing{};
+const TAlarmNotice kRemove{TAlarmNotice::TAction::Remove, {}};
+TAlarmNotice Raise(const std::string& text) { return {TAlarmNotice::TAction::Raise, text}; }
+
+// Once per alarm: a standing code raises nothing more, a "0" ends it and removes its
+// notification, once; another code raises at once; no contact neither raises nor ends
+// the standing one, and a "0" with no notification standing removes nothing.
+TEST(AlarmNotices, RaiseAndRemoveOncePerAlarmThroughASequenceOfReports) {
   struct TStep {
     TAlarmReport report;
-    std::optional<std::string> raised;
+    TAlarmNotice notice;
   };
   const std::vector<TStep> steps = {
-      {Code("0"), std::nullopt},  {Code("18"), "Overheating"}, {Code("18"), std::nullopt},
-      {Code("0"), std::nullopt},  {Code("18"), "Overheating"}, {Code("12"), "Flow error"},
-      {kNoContact, std::nullopt}, {Code("12"), std::nullopt},
+      {Code("0"), kNothing},
+      {Code("18"), Raise("Overheating")},
+      {Code("18"), kNothing},
+      {Code("0"), kRemove},
+      {Code("0"), kNothing},
+      {Code("18"), Raise("Overheating")},
+      {Code("12"), Raise("Flow error")},
+      {kNoContact, kNothing},
+      {Code("12"), kNothing},
+      {kNoContact, kNothing},
+      {Code("0"), kRemove},
+      {kNoContact, kNothing},
+      {Code("0"), kNothing},
   };
   TAlarmNotices notices;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE("report " + std::to_string(i + 1));
-    EXPECT_EQ(notices.Report(steps[i].report), steps[i].raised);
+    EXPECT_EQ(notices.Report(steps[i].report), steps[i].notice);
   }
 }
 
@@ -66,13 +97,13 @@ TEST(AlarmNotices, CodesAreToldApartByTheCodeNotByTheirText) {
   // 19 and 20 both read "Shutdown init'ed": still two alarms.
   TAlarmNotices notices;
   EXPECT_EQ(notices.Report({TAlarmReport::TKind::Alarm, "19", "Shutdown init'ed"}),
-            "Shutdown init'ed");
+            Raise("Shutdown init'ed"));
   EXPECT_EQ(notices.Report({TAlarmReport::TKind::Alarm, "20", "Shutdown init'ed"}),
-            "Shutdown init'ed");
+            Raise("Shutdown init'ed"));
   // The first report after start-up raises a standing alarm, also after no contact.
   TAlarmNotices fresh;
-  EXPECT_EQ(fresh.Report(kNoContact), std::nullopt);
-  EXPECT_EQ(fresh.Report(Code("12")), "Flow error");
+  EXPECT_EQ(fresh.Report(kNoContact), kNothing);
+  EXPECT_EQ(fresh.Report(Code("12")), Raise("Flow error"));
 }
 
 // The tip follows the status panels and the latest report: an alarm stands in it only
@@ -80,19 +111,50 @@ TEST(AlarmNotices, CodesAreToldApartByTheCodeNotByTheirText) {
 TEST(TrayStatus, TheTipFollowsThePanelsAndTheLatestReport) {
   TTrayStatus status;
   EXPECT_EQ(status.Tip(), "Vantorel");
-  EXPECT_EQ(status.SetAlarm(Code("18")), "Overheating");
+  EXPECT_EQ(status.SetAlarm(Code("18")), Raise("Overheating"));
   status.SetStatusText(kDisplayStatusPanel, "Cannot write to VFD");
   EXPECT_EQ(status.Tip(), "Vantorel\nHardware error: Overheating\nCannot write to VFD");
-  EXPECT_EQ(status.SetAlarm(kNoContact), std::nullopt);
+  EXPECT_EQ(status.SetAlarm(kNoContact), kNothing);
   status.SetStatusText(kLinkStatusPanel, "No contact with T-Balancer");
   EXPECT_EQ(status.Tip(), "Vantorel\nNo contact with T-Balancer\nCannot write to VFD");
-  EXPECT_EQ(status.SetAlarm(Code("18")), std::nullopt);
+  EXPECT_EQ(status.SetAlarm(Code("18")), kNothing);
   status.SetStatusText(kLinkStatusPanel, "");
   status.SetStatusText(kDisplayStatusPanel, "");
   EXPECT_EQ(status.Tip(), "Vantorel\nHardware error: Overheating");
-  EXPECT_EQ(status.SetAlarm(Code("0")), std::nullopt);
+  EXPECT_EQ(status.SetAlarm(Code("0")), kRemove);
   EXPECT_EQ(status.Tip(), "Vantorel");
 }
 
+// A code's bytes reach the tip and the notification as the display shows them: a
+// blank for each byte without a glyph, the text ending at a zero byte; the line
+// breaks of the tip are its own.
+TEST(TrayStatus, AnAlarmLinesBytesShowAsOnTheDisplay) {
+  struct TCase {
+    const char* name;
+    std::string line;
+    std::string shown;
+  };
+  const TCase cases[] = {
+      {"a line feed", "Unknown, #7\nNo c", "Unknown, #7 No c"},
+      {"a carriage return and a tab", "Unknown, #\r\t1", "Unknown, #  1"},
+      {"other control bytes, DEL, an undefined byte", "Unknown, #\x01\x1B\x7F\x81",
+       "Unknown, #    "},
+      {"a zero byte ends it",
+       std::string("Unknown, #1\0"
+                   "2",
+                   13),
+       "Unknown, #1"},
+      {"bytes with a glyph stay", "Unknown, #\xB0\x80\xE9", "Unknown, #\xB0\x80\xE9"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTrayStatus status;
+    const TAlarmNotice notice = status.SetAlarm({TAlarmReport::TKind::Alarm, "x", c.line});
+    EXPECT_EQ(notice, Raise(c.shown));
+    EXPECT_EQ(status.Tip(), "Vantorel\nHardware error: " + c.shown);
+  }
+}
+
 }  // namespace
+
 }  // namespace vantorel
