@@ -248,6 +248,7 @@ std::optional<TLinuxMemory> LinuxMemory(unsigned pid) {
     if (StartsWith(line, "Private_Dirty:")) {
       const double kb = std::strtod(line.c_str() + std::strlen("Private_Dirty:"), nullptr);
       memory.privateDirtyKb += kb;
+      if (kb > 0) memory.byMapping[mapping.empty() ? "(anonymous)" : mapping] += kb;
       if (mapping.empty()) {
         memory.anonymousKb += kb;
       } else if (mapping == "[heap]") {
@@ -269,7 +270,10 @@ std::optional<TLinuxMemory> LinuxMemory(unsigned pid) {
     std::istringstream header(line);
     std::string range, permissions, offset, device, inode;
     header >> range >> permissions >> offset >> device >> inode;
-    std::getline(header >> std::ws, mapping);
+    // A mapping of no file has no path.
+    mapping.clear();
+    header >> std::ws;
+    std::getline(header, mapping);
   }
   return memory;
 }

@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,6 +73,9 @@ struct TLinuxMemory {
   double brkHeapKb = 0;    // [heap]: the Linux-side C library's heap (Wine's Unix side)
   double stackKb = 0;      // [stack]: the main thread's Linux stack
   double fileKb = 0;       // written pages of mapped files (DLL and .so data, relocations)
+  // Private_Dirty by what is mapped: the file's Linux path, "[heap]", "[stack]", and
+  // "(anonymous)" for the mappings of no file.
+  std::map<std::string, double> byMapping;
 };
 std::optional<TLinuxMemory> LinuxMemory(unsigned pid);
 
