@@ -7,7 +7,7 @@
 // the rest that only the program holds. Then, over a quiet interval, each process's
 // processor time and context switches, Vantorel's by thread and per poll pass. Prints
 // figures, asserts nothing.
-//   memory_benchmark.exe [--settle-seconds S] [--idle-seconds N]
+//   memory_benchmark.exe [--settle-seconds S] [--idle-seconds N] [--as-built]
 #include <windows.h>
 
 #include <psapi.h>
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "benchmarks/memory/memory_probe_win.h"
+#include "benchmarks/memory/regions_win.h"
 #include "benchmarks/soak/linux_side_win.h"
 #include "tests/support/win_test_support.h"
 #include "vcl/thread_win.h"
@@ -58,8 +59,8 @@ struct TProcess {
 // Its memory at one moment.
 struct TMemory {
   std::optional<soak::TLinuxMemory> linuxSide;
-  double windowsPrivateKb = 0;  // as Wine reports it (committed private memory)
-  double windowsWorkingSetKb = 0;
+  double windowsPrivateKb = 0;    // private bytes as the system reports them
+  double committedPrivateKb = 0;  // the process's committed private regions
 };
 
 TMemory SampleMemory(const TProcess& process) {
@@ -76,16 +77,21 @@ TMemory SampleMemory(const TProcess& process) {
     const SIZE_T bytes =
         counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage;
     memory.windowsPrivateKb = static_cast<double>(bytes) / kBytesPerKb;
-    memory.windowsWorkingSetKb = static_cast<double>(counters.WorkingSetSize) / kBytesPerKb;
+  }
+  // Committed, not written: the emulator's own memory is not in it.
+  for (const TRegion& region : ProcessRegions(process.child.Id())) {
+    if (region.type == MEM_PRIVATE) {
+      memory.committedPrivateKb += static_cast<double>(region.end - region.begin) / kBytesPerKb;
+    }
   }
   return memory;
 }
 
 void PrintMemoryHeader() {
   std::printf("%-52s %9s %9s %9s %9s | %10s %10s\n", "", "Private_", "anonym.", "[heap]", "files",
-              "Wine:", "Wine:");
-  std::printf("%-52s %9s %9s %9s %9s | %10s %10s\n", "(KB)", "Dirty", "mappings", "", "", "private",
-              "work. set");
+              "private", "committed");
+  std::printf("%-52s %9s %9s %9s %9s | %10s %10s\n", "(KB)", "Dirty", "mappings", "", "", "bytes",
+              "private");
 }
 
 void PrintMemory(const char* what, const TMemory& memory) {
@@ -97,7 +103,7 @@ void PrintMemory(const char* what, const TMemory& memory) {
   } else {
     std::printf(" %9s %9s %9s %9s", "-", "-", "-", "-");
   }
-  std::printf(" | %10.0f %10.0f\n", memory.windowsPrivateKb, memory.windowsWorkingSetKb);
+  std::printf(" | %10.0f %10.0f\n", memory.windowsPrivateKb, memory.committedPrivateKb);
 }
 
 void PrintGrowth(const char* what, const TMemory& now, const TMemory& before) {
@@ -112,7 +118,7 @@ void PrintGrowth(const char* what, const TMemory& now, const TMemory& before) {
     std::printf(" %9s %9s %9s %9s", "-", "-", "-", "-");
   }
   std::printf(" | %+10.0f %+10.0f\n", now.windowsPrivateKb - before.windowsPrivateKb,
-              now.windowsWorkingSetKb - before.windowsWorkingSetKb);
+              now.committedPrivateKb - before.committedPrivateKb);
 }
 
 // The file name of a mapping's path; the bracketed names as they are.
@@ -151,9 +157,17 @@ double PrivateDirty(const TMemory& memory) {
 
 class TRun {
  public:
-  bool Prepare() {
-    for (const wchar_t* file : {L"Vantorel.exe", L"SG_VFD.DLL", L"tbannav.exe", L"tbannav.ini",
-                                L"memory_probe.exe", L"soak_bare_window.exe"}) {
+  // The programs measured come stripped, as shipped (bin\memory\), unless `asBuilt`.
+  bool Prepare(bool asBuilt) {
+    const std::wstring measured = test::BinFolder() + (asBuilt ? L"" : L"memory\\");
+    for (const wchar_t* file : {L"Vantorel.exe", L"SG_VFD.DLL", L"memory_probe.exe",
+                                L"memory_libraries.exe", L"soak_bare_window.exe"}) {
+      if (!test::CopyInto(measured + file, folder_.Path())) {
+        std::printf("Cannot copy %ls beside the run.\n", file);
+        return false;
+      }
+    }
+    for (const wchar_t* file : {L"tbannav.exe", L"tbannav.ini"}) {
       if (!test::CopyInto(test::BinFolder() + file, folder_.Path())) {
         std::printf("Cannot copy %ls beside the run.\n", file);
         return false;
@@ -181,14 +195,18 @@ class TRun {
     test::TProcessOptions probe;
     probe.program = probe_.path;
     if (!StartAndWait(probe_, probe, kProbeWindowClass)) return false;
-    probeWindow_ = test::WaitForWindow(probe_.child.Id(), kProbeWindowClass, 0);
-    return true;
+    test::TProcessOptions libraries;
+    libraries.program = libraries_.path;
+    return StartAndWait(libraries_, libraries, kLibrariesWindowClass);
   }
 
-  bool AddPiece(int piece) {
+  // Asks a probe for its next piece; true once it is in place.
+  static bool AddPiece(const TProcess& probe, const wchar_t* windowClass, int piece) {
+    HWND window = test::WaitForWindow(probe.child.Id(), windowClass, 0);
     DWORD_PTR answer = 0;
-    return SendMessageTimeoutW(probeWindow_, kAddPieceMessage, static_cast<WPARAM>(piece), 0,
-                               SMTO_NORMAL, kPieceTimeoutMs, &answer) != 0 &&
+    return window != nullptr &&
+           SendMessageTimeoutW(window, kAddPieceMessage, static_cast<WPARAM>(piece), 0, SMTO_NORMAL,
+                               kPieceTimeoutMs, &answer) != 0 &&
            answer == 1;
   }
 
@@ -206,12 +224,14 @@ class TRun {
   void Close() {
     test::CloseProgram(program_.child, kCloseTimeoutMs);
     CloseWindowProgram(probe_, kProbeWindowClass);
+    CloseWindowProgram(libraries_, kLibrariesWindowClass);
     CloseWindowProgram(bare_, kBareWindowClass);
   }
 
   TProcess& Program() { return program_; }
   TProcess& Bare() { return bare_; }
   TProcess& Probe() { return probe_; }
+  TProcess& Libraries() { return libraries_; }
   TProcess& Server() { return server_; }
 
  private:
@@ -241,29 +261,132 @@ class TRun {
   TProcess bare_{"The bare window program", folder_.File(L"soak_bare_window.exe")};
   TProcess program_{"Vantorel.exe", folder_.File(L"Vantorel.exe")};
   TProcess probe_{"The probe program", folder_.File(L"memory_probe.exe")};
-  HWND probeWindow_ = nullptr;
+  TProcess libraries_{"The libraries probe", folder_.File(L"memory_libraries.exe")};
 };
+
+using THolders = std::map<std::string, double>;
+
+// One table of what holds the three processes' memory (bare window, probe, program),
+// the largest difference between the program and the bare window first.
+void PrintHolders(const char* title, const THolders (&columns)[3]) {
+  std::map<std::string, bool> names;
+  for (const THolders& column : columns) {
+    for (const auto& [name, kb] : column) names[name] = true;
+  }
+  const auto value = [](const THolders& column, const std::string& name) {
+    const auto found = column.find(name);
+    return found == column.end() ? 0.0 : found->second;
+  };
+  std::vector<std::pair<double, std::string>> rows;
+  for (const auto& [name, unused] : names) {
+    rows.emplace_back(value(columns[2], name) - value(columns[0], name), name);
+  }
+  std::sort(rows.begin(), rows.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::printf("\n%s (KB; rows under %.0f KB in every column summed at the end):\n", title,
+              kShownKb);
+  std::printf("  %-58s %8s %8s %9s %10s\n", "", "bare", "probe", "Vantorel", "V. - bare");
+  double small[3] = {0, 0, 0};
+  for (const auto& [difference, name] : rows) {
+    const double kb[3] = {value(columns[0], name), value(columns[1], name),
+                          value(columns[2], name)};
+    if (std::max({std::fabs(kb[0]), std::fabs(kb[1]), std::fabs(kb[2])}) < kShownKb) {
+      for (int i = 0; i < 3; ++i) small[i] += kb[i];
+      continue;
+    }
+    std::printf("  %-58s %8.0f %8.0f %9.0f %+10.0f\n", name.c_str(), kb[0], kb[1], kb[2],
+                difference);
+  }
+  std::printf("  %-58s %8.0f %8.0f %9.0f %+10.0f\n", "(the rest)", small[0], small[1], small[2],
+              small[2] - small[0]);
+}
+
+// The three processes' memory by what Windows holds there: their Private_Dirty where
+// Windows addresses are Linux ones, and their committed bytes.
+void PrintByHolder(TRun& run, const TMemory& bare, const TMemory& probe, const TMemory& program) {
+  const TProcess* processes[] = {&run.Bare(), &run.Probe(), &run.Program()};
+  const TMemory* samples[] = {&bare, &probe, &program};
+  THolders dirty[3];
+  THolders committed[3];
+  bool dirtyKnown = kAddressesAreLinuxOnes;
+  for (int i = 0; i < 3; ++i) {
+    const std::vector<TRegion> regions = ProcessRegions(processes[i]->child.Id());
+    committed[i] = CommittedByHolder(regions);
+    if (samples[i]->linuxSide) {
+      dirty[i] = PrivateDirtyByHolder(*samples[i]->linuxSide, regions);
+    } else {
+      dirtyKnown = false;
+    }
+  }
+  if (dirtyKnown) {
+    PrintHolders(
+        "Private_Dirty by what Windows holds there (the Linux mappings laid onto the "
+        "process's regions)",
+        dirty);
+  } else {
+    std::printf(
+        "\n(Private_Dirty by what Windows holds there: only for the 64-bit build, whose\n"
+        "Windows addresses are its Linux ones; under qemu-i386 they are the emulator's.)\n");
+  }
+  PrintHolders(
+      "Committed memory by what Windows holds there (committed, not necessarily "
+      "written)",
+      committed);
+}
 
 // --- Memory
 
+// Has a probe take on its pieces 1 to count - 1, one at a time, and samples it before
+// the first and after each (settled); prints each growth.
+std::vector<TMemory> StepThrough(const TProcess& probe, const wchar_t* windowClass, int count,
+                                 const char* (*name)(int), int settleSeconds) {
+  std::vector<TMemory> steps{SampleMemory(probe)};
+  for (int piece = 1; piece < count; ++piece) {
+    if (!TRun::AddPiece(probe, windowClass, piece)) {
+      std::printf("  (%s could not take on piece %d)\n", probe.name, piece);
+    }
+    Sleep(static_cast<DWORD>(settleSeconds * kMsPerSecond));
+    steps.push_back(SampleMemory(probe));
+    PrintGrowth((std::string("  ") + name(piece)).c_str(), steps.back(), steps[steps.size() - 2]);
+  }
+  return steps;
+}
+
+std::string LibraryLine(int piece) {
+  const wchar_t* library = kProgramLibraries[piece - 1];
+  std::string line = "+ ";
+  for (; *library != 0; ++library) line += static_cast<char>(*library);
+  return line + " loaded";
+}
+
+const char* LibraryName(int piece) {
+  static std::string line;
+  line = LibraryLine(piece);
+  return line.c_str();
+}
+
 void PrintMemoryFigures(TRun& run, int settleSeconds) {
   std::printf(
-      "\nPrivate memory after %d s to settle, and the probe's growth with each piece "
+      "\nPrivate memory after %d s to settle, and the probes' growth with each piece "
       "(%d s after each):\n\n",
       settleSeconds, settleSeconds);
   PrintMemoryHeader();
   const TMemory bare = SampleMemory(run.Bare());
   PrintMemory("bare window program", bare);
-  std::vector<TMemory> steps{SampleMemory(run.Probe())};
-  PrintMemory("probe: the program's libraries loaded", steps.back());
-  PrintGrowth("  growth over the bare window program", steps.back(), bare);
-  for (int piece = kDdePiece; piece < kPieceCount; ++piece) {
-    if (!run.AddPiece(piece)) std::printf("  (the probe could not take on piece %d)\n", piece);
-    Sleep(static_cast<DWORD>(settleSeconds * kMsPerSecond));
-    steps.push_back(SampleMemory(run.Probe()));
-    PrintGrowth((std::string("  ") + PieceName(piece)).c_str(), steps.back(),
-                steps[steps.size() - 2]);
-  }
+
+  std::printf("\nThe program's libraries, loaded one at a time (memory_libraries.exe):\n");
+  const TMemory librariesStart = SampleMemory(run.Libraries());
+  PrintGrowth("  the program's manifest (Common Controls 6)", librariesStart, bare);
+  const std::vector<TMemory> libraries =
+      StepThrough(run.Libraries(), kLibrariesWindowClass, kProgramLibraryCount + 1, &LibraryName,
+                  settleSeconds);
+  PrintGrowth("  every library loaded, over the bare window program", libraries.back(), bare);
+
+  std::printf("\nThe program's pieces, one at a time (memory_probe.exe):\n");
+  const std::vector<TMemory> steps =
+      StepThrough(run.Probe(), kProbeWindowClass, kPieceCount, &PieceName, settleSeconds);
+  PrintMemory("probe: the program's libraries loaded, nothing made", steps.front());
+  PrintGrowth("  its growth over the bare window program", steps.front(), bare);
   PrintMemory("probe with every piece", steps.back());
   const TMemory program = SampleMemory(run.Program());
   PrintMemory("Vantorel.exe", program);
@@ -275,13 +398,19 @@ void PrintMemoryFigures(TRun& run, int settleSeconds) {
       PrivateDirty(bare) > 0 ? PrivateDirty(program) / PrivateDirty(bare) : 0, kGoalRatio);
   std::printf("ratio probe with every piece / bare window program: %.2f\n",
               PrivateDirty(bare) > 0 ? PrivateDirty(steps.back()) / PrivateDirty(bare) : 0);
-  PrintByMapping("The program's libraries loaded (the probe at its start) over the bare window",
-                 steps.front(), bare);
+
+  PrintByMapping("The program's manifest over the bare window", librariesStart, bare);
+  for (int piece = 1; piece <= kProgramLibraryCount; ++piece) {
+    PrintByMapping(LibraryName(piece), libraries[static_cast<std::size_t>(piece)],
+                   libraries[static_cast<std::size_t>(piece - 1)]);
+  }
+  PrintByMapping("The pieces probe at its start over the bare window", steps.front(), bare);
   for (int piece = kDdePiece; piece < kPieceCount; ++piece) {
     PrintByMapping(PieceName(piece), steps[static_cast<std::size_t>(piece)],
                    steps[static_cast<std::size_t>(piece - 1)]);
   }
   PrintByMapping("The rest: Vantorel.exe over the probe with every piece", program, steps.back());
+  PrintByHolder(run, bare, steps.back(), program);
 }
 
 // --- Idle cost
@@ -366,17 +495,21 @@ void PrintIdleFigures(TRun& run, int idleSeconds) {
   PrintThreadsIdle(run.Probe(), probe, probeAfter, seconds, passes);
 }
 
-int Run(int settleSeconds, int idleSeconds) {
+int Run(int settleSeconds, int idleSeconds, bool asBuilt) {
   if (!soak::UnderWine()) {
-    std::printf("Not under Wine: only Wine's own figures (the right-hand columns) are known.\n");
+    std::printf("Not under Wine: only the system's figures (the right-hand columns) are known.\n");
   }
   TRun run;
-  if (!run.Prepare() || !run.Start()) return 1;
+  if (!run.Prepare(asBuilt) || !run.Start()) return 1;
+  std::printf("Programs measured: %s\n", asBuilt
+                                             ? "as built, with their debug information (--as-built)"
+                                             : "stripped, as shipped (bin\\memory\\)");
   std::printf(
-      "Linux processes: Vantorel.exe %u, bare window %u, probe %u, stand-in %u "
+      "Linux processes: Vantorel.exe %u, bare window %u, probes %u and %u, stand-in %u "
       "(0: not found)\n",
       run.Program().linuxPid.value_or(0), run.Bare().linuxPid.value_or(0),
-      run.Probe().linuxPid.value_or(0), run.Server().linuxPid.value_or(0));
+      run.Probe().linuxPid.value_or(0), run.Libraries().linuxPid.value_or(0),
+      run.Server().linuxPid.value_or(0));
   Sleep(static_cast<DWORD>(settleSeconds * kMsPerSecond));
   PrintMemoryFigures(run, settleSeconds);
   if (idleSeconds > 0) PrintIdleFigures(run, idleSeconds);
@@ -391,8 +524,12 @@ int main(int argc, char** argv) {
   int settle = vantorel::memory::kDefaultSettleSeconds;
   int idle = vantorel::memory::kDefaultIdleSeconds;
   bool valid = true;
+  bool asBuilt = false;
   for (int i = 1; i < argc; i += 2) {
-    if (i + 1 >= argc) {
+    if (std::strcmp(argv[i], "--as-built") == 0) {
+      asBuilt = true;
+      --i;
+    } else if (i + 1 >= argc) {
       valid = false;
     } else if (std::strcmp(argv[i], "--settle-seconds") == 0) {
       settle = std::atoi(argv[i + 1]);
@@ -403,8 +540,9 @@ int main(int argc, char** argv) {
     }
   }
   if (!valid || settle < 0 || idle < 0) {
-    std::printf("usage: memory_benchmark.exe [--settle-seconds S] [--idle-seconds N]\n");
+    std::printf(
+        "usage: memory_benchmark.exe [--settle-seconds S] [--idle-seconds N] [--as-built]\n");
     return 2;
   }
-  return vantorel::memory::Run(settle, idle);
+  return vantorel::memory::Run(settle, idle, asBuilt);
 }

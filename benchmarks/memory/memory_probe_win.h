@@ -1,12 +1,16 @@
-// What the memory benchmark and its probe program share: the probe's window, the
-// message that asks it for its next piece, and the pieces in the order it takes them.
+// What the memory benchmark and its probe programs share: the probes' windows, the
+// message that asks one for its next piece, and the pieces in the order it takes them:
+// the program's pieces (memory_probe.exe) and its libraries (memory_libraries.exe).
 #pragma once
 
 #include <windows.h>
 
+#include <iterator>
+
 namespace vantorel::memory {
 
 constexpr wchar_t kProbeWindowClass[] = L"VantorelMemoryProbe";
+constexpr wchar_t kLibrariesWindowClass[] = L"VantorelMemoryLibraries";
 // Sent with the piece's number in wParam; the answer is 1 once the piece is in place.
 constexpr UINT kAddPieceMessage = WM_APP + 10;
 
@@ -44,5 +48,12 @@ inline const char* PieceName(int piece) {
       return "?";
   }
 }
+
+// The libraries that the program imports beyond a bare window program's (kernel32,
+// msvcrt, user32), in the order memory_libraries.exe loads them, one a piece; the
+// probe carries the program's manifest from the start (Common Controls 6).
+constexpr const wchar_t* kProgramLibraries[] = {L"gdi32.dll",   L"advapi32.dll", L"comctl32.dll",
+                                                L"shell32.dll", L"ole32.dll",    L"oleaut32.dll"};
+constexpr int kProgramLibraryCount = static_cast<int>(std::size(kProgramLibraries));
 
 }  // namespace vantorel::memory

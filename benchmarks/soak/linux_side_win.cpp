@@ -244,11 +244,16 @@ std::optional<TLinuxMemory> LinuxMemory(unsigned pid) {
   std::istringstream lines(*smaps);
   std::string line;
   std::string mapping;  // the path column of the mapping being read: "", [heap], a file
+  std::uintptr_t begin = 0;
+  std::uintptr_t end = 0;
   while (std::getline(lines, line)) {
     if (StartsWith(line, "Private_Dirty:")) {
       const double kb = std::strtod(line.c_str() + std::strlen("Private_Dirty:"), nullptr);
       memory.privateDirtyKb += kb;
-      if (kb > 0) memory.byMapping[mapping.empty() ? "(anonymous)" : mapping] += kb;
+      if (kb > 0) {
+        memory.byMapping[mapping.empty() ? "(anonymous)" : mapping] += kb;
+        memory.mappings.push_back({begin, end, mapping, kb});
+      }
       if (mapping.empty()) {
         memory.anonymousKb += kb;
       } else if (mapping == "[heap]") {
@@ -270,6 +275,10 @@ std::optional<TLinuxMemory> LinuxMemory(unsigned pid) {
     std::istringstream header(line);
     std::string range, permissions, offset, device, inode;
     header >> range >> permissions >> offset >> device >> inode;
+    const std::size_t dash = range.find('-');
+    if (dash == std::string::npos) continue;
+    begin = static_cast<std::uintptr_t>(std::strtoull(range.c_str(), nullptr, 16));
+    end = static_cast<std::uintptr_t>(std::strtoull(range.c_str() + dash + 1, nullptr, 16));
     // A mapping of no file has no path.
     mapping.clear();
     header >> std::ws;

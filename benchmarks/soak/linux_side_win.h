@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -76,6 +77,14 @@ struct TLinuxMemory {
   // Private_Dirty by what is mapped: the file's Linux path, "[heap]", "[stack]", and
   // "(anonymous)" for the mappings of no file.
   std::map<std::string, double> byMapping;
+  // Each mapping that holds any, with its addresses.
+  struct TMapping {
+    std::uintptr_t begin = 0;
+    std::uintptr_t end = 0;
+    std::string path;  // empty for a mapping of no file
+    double privateDirtyKb = 0;
+  };
+  std::vector<TMapping> mappings;
 };
 std::optional<TLinuxMemory> LinuxMemory(unsigned pid);
 

@@ -209,6 +209,8 @@ void PrintParts(const char* title, int rounds, const std::vector<TPart>& parts) 
   }
 }
 
+BOOL CALLBACK AnyWindow(HWND, LPARAM) { return TRUE; }
+
 // The parts of a pass, and for comparison the same steps of the bare loop.
 void PrintPassParts(int rounds, TBareClient& bare) {
   const std::vector<std::string> items = NamedItems();
@@ -267,10 +269,7 @@ void PrintPassParts(int rounds, TBareClient& bare) {
         PeekMessageW(&message, info.hwnd, WM_DDE_FIRST, WM_DDE_LAST, PM_NOREMOVE);
       }
     }));
-    windows.costs.Add(Measure([] {
-      EnumThreadWindows(
-          GetCurrentThreadId(), [](HWND, LPARAM) -> BOOL { return TRUE; }, 0);
-    }));
+    windows.costs.Add(Measure([] { EnumThreadWindows(GetCurrentThreadId(), &AnyWindow, 0); }));
     PumpMessages();
   }
   PrintParts("Parts of a pass, each on its own, beside the same steps of the bare loop", rounds,
