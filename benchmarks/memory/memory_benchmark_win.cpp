@@ -37,6 +37,8 @@ constexpr int kDefaultIdleSeconds = 60;
 constexpr DWORD kStartTimeoutMs = 30000;
 constexpr DWORD kPieceTimeoutMs = 30000;
 constexpr DWORD kCloseTimeoutMs = 10000;
+// After the probes have ended, for the last of their messages to settle.
+constexpr DWORD kProbesGoneMs = 3000;
 constexpr double kMsPerSecond = 1000;
 constexpr double kBytesPerKb = 1024;
 constexpr double kPercent = 100;
@@ -221,10 +223,16 @@ class TRun {
     return count;
   }
 
-  void Close() {
-    test::CloseProgram(program_.child, kCloseTimeoutMs);
+  // The probes poll and take part in every connect's initiate broadcast: the idle
+  // figures are taken without them.
+  void CloseProbes() {
     CloseWindowProgram(probe_, kProbeWindowClass);
     CloseWindowProgram(libraries_, kLibrariesWindowClass);
+  }
+
+  void Close() {
+    test::CloseProgram(program_.child, kCloseTimeoutMs);
+    CloseProbes();
     CloseWindowProgram(bare_, kBareWindowClass);
   }
 
@@ -468,31 +476,30 @@ void PrintIdleFigures(TRun& run, int idleSeconds) {
     std::printf("\nThe idle figures need the processes' Linux side (Wine): none found.\n");
     return;
   }
+  run.CloseProbes();
+  Sleep(static_cast<DWORD>(kProbesGoneMs));
   const int connects = run.Connects();
   const TIdleSample program = SampleIdle(run.Program());
   const TIdleSample bare = SampleIdle(run.Bare());
-  const TIdleSample probe = SampleIdle(run.Probe());
   const TIdleSample server = SampleIdle(run.Server());
   const double start = static_cast<double>(GetTickCount64());
   Sleep(static_cast<DWORD>(idleSeconds * kMsPerSecond));
   const double seconds = (static_cast<double>(GetTickCount64()) - start) / kMsPerSecond;
   const TIdleSample programAfter = SampleIdle(run.Program());
   const TIdleSample bareAfter = SampleIdle(run.Bare());
-  const TIdleSample probeAfter = SampleIdle(run.Probe());
   const TIdleSample serverAfter = SampleIdle(run.Server());
-  // The program and the probe each connect once a pass.
-  const int passes = (run.Connects() - connects) / 2;
+  // One conversation a pass.
+  const int passes = run.Connects() - connects;
   std::printf(
-      "\nIdle for %.0f s (Linux's counts; %d poll passes of each of the program and the "
-      "probe):\n\n",
+      "\nIdle for %.0f s, the probes closed (Linux's counts; %d poll passes of the "
+      "program):\n\n",
       seconds, passes);
   std::printf("%-34s %12s %14s\n", "", "CPU of a core", "switches/s");
   PrintProcessIdle("Vantorel.exe", program, programAfter, seconds);
   PrintProcessIdle("bare window program", bare, bareAfter, seconds);
-  PrintProcessIdle("probe with every piece", probe, probeAfter, seconds);
-  PrintProcessIdle("the stand-in (serving both)", server, serverAfter, seconds);
+  PrintProcessIdle("the stand-in", server, serverAfter, seconds);
   PrintThreadsIdle(run.Program(), program, programAfter, seconds, passes);
-  PrintThreadsIdle(run.Probe(), probe, probeAfter, seconds, passes);
+  PrintThreadsIdle(run.Bare(), bare, bareAfter, seconds, passes);
 }
 
 int Run(int settleSeconds, int idleSeconds, bool asBuilt) {
