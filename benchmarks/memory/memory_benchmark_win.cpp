@@ -333,8 +333,9 @@ void PrintByHolder(TRun& run, const TMemory& bare, const TMemory& probe, const T
         dirty);
   } else {
     std::printf(
-        "\n(Private_Dirty by what Windows holds there: only for the 64-bit build, whose\n"
-        "Windows addresses are its Linux ones; under qemu-i386 they are the emulator's.)\n");
+        "\n(Private_Dirty by what Windows holds there: only for the 64-bit build under\n"
+        "Wine, whose Windows addresses are its Linux ones; under qemu-i386 they are the\n"
+        "emulator's.)\n");
   }
   PrintHolders(
       "Committed memory by what Windows holds there (committed, not necessarily "

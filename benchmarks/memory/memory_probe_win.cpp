@@ -13,7 +13,6 @@
 #include "about/about_resources.h"
 #include "about/picture_win.h"
 #include "benchmarks/memory/memory_probe_win.h"
-#include "core/shared_state.h"
 #include "tbalancer/item_table.h"
 #include "tbalancer/poll.h"
 #include "vcl/forms_win.h"
