@@ -74,12 +74,12 @@ bool RunWindows(TForms& forms) {
   return true;
 }
 
-// Ends the process with its windows, as Windows ends every process that still has
-// windows: it destroys them without their hiding one by one first. Destroying a shown
-// window hides it, and under Wine without a window manager each hide waits 2 s for
-// one: a close with the main or the display window on the screen ended 2 s after one
-// with both hidden. Nothing of the forms' own ends is wanted by now: the settings are
-// saved, the link closed, the display taken down, the icon deleted, the worker ended.
+// Ends the process with its windows still there: Windows frees the windows of a thread
+// that ends. Destroying the forms first would hide each one on the screen, and under
+// Wine without a window manager each hide waits 2 s for one: a close with the main or
+// the display window shown ended 2 s after one with both hidden. Nothing of the forms'
+// own ends is wanted by now: the settings are saved, the link closed, the display
+// taken down, the icon deleted, the worker ended.
 [[noreturn]] void EndProcess() { ExitProcess(static_cast<UINT>(kExitCode)); }
 
 int Run() {

@@ -20,7 +20,7 @@ constexpr DWORD kShowTimeoutMs = 10000;
 constexpr DWORD kEndTimeoutMs = 30000;
 // After a window is shown, before the close: the screen has settled.
 constexpr DWORD kSettleMs = 500;
-constexpr std::size_t kEnvironmentReadBytes = 4096;
+constexpr std::size_t kProcReadBytes = 4096;
 
 constexpr char kSetText[] = "iMONVFD_SetText";
 constexpr char kUninit[] = "iMONVFD_Uninit";
@@ -47,7 +47,7 @@ std::string ReadProcFile(const std::wstring& path) {
                             OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return {};
   std::string bytes;
-  char buffer[kEnvironmentReadBytes];
+  char buffer[kProcReadBytes];
   DWORD read = 0;
   while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) {
     bytes.append(buffer, read);
@@ -97,7 +97,7 @@ TUnixProcess::TState TUnixProcess::State() const {
 
 TEndTimes CloseAndWatch(HWND window, const TEndWatch& watch, DWORD timeoutMs) {
   TEndTimes times;
-  const bool unix = watch.unix && watch.unix->Found();
+  const bool watchUnix = watch.unixProcess && watch.unixProcess->Found();
   const double start = Now();
   PostMessageW(window, WM_CLOSE, 0, 0);
   for (;;) {
@@ -105,12 +105,12 @@ TEndTimes CloseAndWatch(HWND window, const TEndWatch& watch, DWORD timeoutMs) {
     if (times.workerMs < 0 && Ended(watch.worker)) times.workerMs = now;
     if (times.releasedMs < 0 && watch.released && watch.released()) times.releasedMs = now;
     if (times.windowsMs < 0 && Ended(watch.process)) times.windowsMs = now;
-    if (unix && times.unixGoneMs < 0) {
-      const TUnixProcess::TState state = watch.unix->State();
+    if (watchUnix && times.unixGoneMs < 0) {
+      const TUnixProcess::TState state = watch.unixProcess->State();
       if (state != TUnixProcess::TState::Running && times.unixExitMs < 0) times.unixExitMs = now;
       if (state == TUnixProcess::TState::Gone) times.unixGoneMs = now;
     }
-    const bool done = times.windowsMs >= 0 && (!unix || times.unixGoneMs >= 0) &&
+    const bool done = times.windowsMs >= 0 && (!watchUnix || times.unixGoneMs >= 0) &&
                       (!watch.released || times.releasedMs >= 0);
     if (done || now > timeoutMs) return times;
     Sleep(kWatchStepMs);
@@ -213,11 +213,11 @@ bool CloseVantorel(const TCloseCase& c, TEndTimes& times) {
   }
   if (ready) {
     Sleep(kSettleMs);
-    const TUnixProcess unix(options.program);
+    const TUnixProcess unixProcess(options.program);
     TEndWatch watch;
     watch.process = program.Handle();
     watch.released = [&] { return ReleasedInTranscript(transcript); };
-    watch.unix = &unix;
+    watch.unixProcess = &unixProcess;
     times = CloseAndWatch(mainWindow, watch, kEndTimeoutMs);
   }
   KillServers(startLog);
@@ -242,10 +242,10 @@ bool CloseBareWindow(const TCloseCase& c, TEndTimes& times) {
     return false;
   }
   Sleep(kSettleMs);
-  const TUnixProcess unix(options.program);
+  const TUnixProcess unixProcess(options.program);
   TEndWatch watch;
   watch.process = program.Handle();
-  watch.unix = &unix;
+  watch.unixProcess = &unixProcess;
   times = CloseAndWatch(window, watch, kEndTimeoutMs);
   return true;
 }

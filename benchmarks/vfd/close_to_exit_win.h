@@ -40,9 +40,9 @@ struct TEndTimes {
 
 struct TEndWatch {
   HANDLE process = nullptr;
-  HANDLE worker = nullptr;             // may be null
-  std::function<bool()> released;      // may be empty
-  const TUnixProcess* unix = nullptr;  // may be null
+  HANDLE worker = nullptr;                    // may be null
+  std::function<bool()> released;             // may be empty
+  const TUnixProcess* unixProcess = nullptr;  // may be null
 };
 
 // Posts WM_CLOSE to `window`, as the close box does, and watches for up to `timeoutMs`.

@@ -286,11 +286,11 @@ int Run(const TOptions& options) {
   cpu.baselineMs = baseline.Stop();
   cpu.known = cpuStart >= 0 && windowCpuStart >= 0;
 
-  const TUnixProcess unix(process.program);
+  const TUnixProcess unixProcess(process.program);
   TEndWatch watch;
   watch.process = program.Handle();
   watch.worker = worker.Get();
-  watch.unix = &unix;
+  watch.unixProcess = &unixProcess;
   const TEndTimes end = CloseAndWatch(mainWindow, watch, kExitTimeoutMs);
   KillServers(startLog);
 
