@@ -10,8 +10,8 @@
 #include <string>
 
 #include "about/about_resources.h"
-#include "about/com_win.h"
 #include "core/web_addresses.h"
+#include "vcl/com_win.h"
 #include "vcl/controls_win.h"
 
 namespace vantorel {

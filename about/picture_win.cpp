@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "about/com_win.h"
+#include "vcl/com_win.h"
 
 namespace vantorel {
 namespace {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "vcl/com_win.h"
+
 namespace vantorel {
 
 TStartupFolderLookup StartupFolder = &SystemStartupFolder;
@@ -27,40 +29,6 @@ constexpr int kErrorHexDigits = 8;
 constexpr int kBitsPerHexDigit = 4;
 constexpr unsigned long kHexDigitMask = 0xF;
 constexpr wchar_t kTrailingBlanks[] = L" \t\r\n";
-
-// COM on this thread for the life of the object. A thread that has COM in the other
-// threading model already may use it as it is.
-class TComScope {
- public:
-  TComScope() : result_(CoInitialize(nullptr)) {}
-  TComScope(const TComScope&) = delete;
-  TComScope& operator=(const TComScope&) = delete;
-  ~TComScope() {
-    if (SUCCEEDED(result_)) CoUninitialize();
-  }
-  HRESULT Result() const { return result_ == RPC_E_CHANGED_MODE ? S_OK : result_; }
-
- private:
-  HRESULT result_;
-};
-
-// One reference to a COM object, released once.
-template <typename T>
-class TComRef {
- public:
-  TComRef() = default;
-  TComRef(const TComRef&) = delete;
-  TComRef& operator=(const TComRef&) = delete;
-  ~TComRef() {
-    if (object_) object_->Release();
-  }
-  T* operator->() const { return object_; }
-  // For a function that hands out a new reference; only while empty.
-  void** Receive() { return reinterpret_cast<void**>(&object_); }
-
- private:
-  T* object_ = nullptr;
-};
 
 // An open registry key, closed once; empty when it could not be opened.
 class TRegistryKey {
@@ -102,11 +70,11 @@ bool MarkedDisabled(HKEY key) {
   return (data[0] & kStartupMarkDisabledBit) != 0;
 }
 
-// A shell link object and its file side. Declared after the TComScope that it needs,
-// so that it is released before COM goes.
+// A shell link object and its file side. Declared after the TComApartment that it
+// needs, so that it is released before COM goes.
 struct TShellLink {
-  TComRef<IShellLinkW> link;
-  TComRef<IPersistFile> file;
+  TComPtr<IShellLinkW> link;
+  TComPtr<IPersistFile> file;
 
   HRESULT Create() {
     const HRESULT result = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
@@ -191,7 +159,7 @@ bool StartupShortcutPointsAt(const std::wstring& target) {
   const std::wstring path = ShortcutPath(folder);
   // No shortcut, no need for COM: the usual case each time the menu opens.
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
-  TComScope com;
+  const TComApartment com;
   if (FAILED(com.Result())) return false;
   TShellLink shortcut;
   if (FAILED(shortcut.Create()) || FAILED(shortcut.file->Load(path.c_str(), STGM_READ))) {
@@ -246,7 +214,7 @@ bool PlaceStartupShortcut(const std::wstring& target, std::wstring* error) {
   const std::wstring folder = StartupFolder(true, &reason);
   if (folder.empty()) return Fail(error, reason);
   const std::wstring path = ShortcutPath(folder);
-  TComScope com;
+  const TComApartment com;
   HRESULT result = com.Result();
   TShellLink shortcut;
   if (SUCCEEDED(result)) result = shortcut.Create();

@@ -1,5 +1,6 @@
 // Start-up and shutdown of the main window: the creation handler, the close request
 // and the tray menu's close, each in its fixed order.
+#include <chrono>
 #include <string>
 
 #include "about/Unit3.h"
@@ -24,6 +25,9 @@ constexpr wchar_t kCloseWithoutSavingQuestion[] =
 // How long the worker, already asked to stop, may take to end.
 constexpr DWORD kWorkerEndWaitMs = 2000;
 constexpr UINT kForcedExitCode = 0;
+// Windows gives a program about two seconds to answer the suspend notice before it
+// sleeps anyway: the take-down's bound there leaves room for the rest of the answer.
+constexpr std::chrono::milliseconds kSuspendTakeDownWait{1500};
 
 }  // namespace
 
@@ -137,7 +141,8 @@ void TForm1::StopDisplay() {
   // and are waited for a bounded time: a library that blocks in them, or a worker
   // call that does not come back, cannot keep the program from closing, the session
   // from ending or the machine from sleeping.
-  VfdLibrary.TakeDown();
+  VfdLibrary.TakeDown(lifeCycle_.Held(TDownReason::Sleep) ? kSuspendTakeDownWait
+                                                          : TVfdLibrary::kShutdownGateWait);
 }
 
 bool TForm1::DisplayStopped() {

@@ -72,12 +72,12 @@ TStartCalls SystemStartCalls() {
   TStartCalls calls;
   calls.Folders = [] { return SearchFolders(ProgramFolder()); };
   calls.CreateProcess = [](const std::wstring& path, const std::wstring& commandLine,
-                           const STARTUPINFOW& startup) -> HANDLE {
+                           const std::wstring& folder, const STARTUPINFOW& startup) -> HANDLE {
     std::wstring line = commandLine;  // CreateProcessW may write into it
     STARTUPINFOW info = startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &info, &process)) {
+    if (!CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &info, &process)) {
       return nullptr;
     }
     CloseHandle(process.hThread);
@@ -96,16 +96,27 @@ std::wstring FindInFolders(const std::vector<std::wstring>& folders, const std::
   return {};
 }
 
+std::wstring FolderOfFile(const std::wstring& path) {
+  const std::size_t separator = path.find_last_of(L"\\/");
+  if (separator == std::wstring::npos) return {};
+  std::wstring folder = path.substr(0, separator);
+  if (!folder.empty() && folder.back() == L':') folder += L'\\';
+  return folder;
+}
+
 bool RunStartCommand(const std::string& service, const std::string& topic, const TStartCalls& calls,
                      const std::function<bool()>& goOn) {
   const std::wstring path = FindInFolders(calls.Folders(), Widened(service) + kProgramExtension);
   if (path.empty()) return false;
-  // The server sees the command line that the start command always gave it.
+  // The server sees the command line that the start command always gave it. It works
+  // in its own folder, not in Vantorel's: software of that era reads its files (its
+  // settings, its language files) relative to the working folder.
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_SHOWMINNOACTIVE;
-  const THandle process(calls.CreateProcess(path, Widened(StartCommand(service, topic)), startup));
+  const THandle process(calls.CreateProcess(path, Widened(StartCommand(service, topic)),
+                                            FolderOfFile(path), startup));
   if (process.Get() == nullptr) return false;
   WaitForMessageLoop(process.Get(), calls, goOn);
   return true;

@@ -2,12 +2,17 @@
 // Vantorel.exe with both stand-ins from a fresh folder, all twenty items rotating,
 // and prints from the display stand-in's transcript how long each item stayed on the
 // display against DisplayDelay × 100 ms; then the worker thread's CPU time and the
-// time from a close request to the process's exit. Prints figures, asserts nothing.
+// time from a close request to the process's exit (under Wine also to the end of the
+// Unix process that ran it). With --close-cases, only the close: with each of the
+// program's windows shown or none, beside the bare window program. Prints figures,
+// asserts nothing.
 //   vfd_worker_bench.exe [--delay <tenths of a second, 0 or below too>] [--items <count>]
+//   vfd_worker_bench.exe --close-cases [runs of each case]
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "benchmarks/vfd/close_to_exit_win.h"
+#include "tests/support/win_test_support.h"
 #include "vcl/thread_win.h"
 #include "vfd/rotation.h"
-#include "tests/support/win_test_support.h"
 
 namespace vantorel::bench {
 namespace {
@@ -36,6 +42,7 @@ constexpr DWORD kExtraRunMs = 30000;
 constexpr double kMsPerMinute = 60000.0;
 constexpr double kMinCpuWindowMs = 5000.0;
 constexpr double k100nsPerMs = 10000.0;
+constexpr int kDefaultCloseRuns = 3;
 
 constexpr char kSetText[] = "iMONVFD_SetText";
 constexpr char kPreparing[] = "Preparing";
@@ -45,6 +52,7 @@ constexpr char kStartLinePrefix[] = "start pid=";
 struct TOptions {
   int delay = kDefaultDelay;
   int items = kDefaultItems;
+  int closeRuns = 0;  // the close cases instead of the rotation, so many runs each
 };
 
 bool ParseOptions(int argc, char** argv, TOptions& options) {
@@ -54,6 +62,10 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
       options.delay = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--items") == 0 && hasValue) {
       options.items = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--close-cases") == 0) {
+      const bool count = hasValue && std::isdigit(static_cast<unsigned char>(argv[i + 1][0]));
+      options.closeRuns = count ? std::atoi(argv[++i]) : kDefaultCloseRuns;
+      if (options.closeRuns < 1) return false;
     } else {
       return false;
     }
@@ -274,13 +286,12 @@ int Run(const TOptions& options) {
   cpu.baselineMs = baseline.Stop();
   cpu.known = cpuStart >= 0 && windowCpuStart >= 0;
 
-  const double closeStart = Now();
-  PostMessageW(mainWindow, WM_CLOSE, 0, 0);
-  const bool workerEnded =
-      worker && WaitForSingleObject(worker.Get(), kExitTimeoutMs) == WAIT_OBJECT_0;
-  const double workerEndMs = Now() - closeStart;
-  const bool exited = program.WaitForExit(kExitTimeoutMs);
-  const double exitMs = Now() - closeStart;
+  const TUnixProcess unixProcess(process.program);
+  TEndWatch watch;
+  watch.process = program.Handle();
+  watch.worker = worker.Get();
+  watch.unixProcess = &unixProcess;
+  const TEndTimes end = CloseAndWatch(mainWindow, watch, kExitTimeoutMs);
   KillServers(startLog);
 
   const std::vector<TVfdCall> items = ItemWrites(PassWrites(transcript, nullptr));
@@ -290,13 +301,17 @@ int Run(const TOptions& options) {
   }
   PrintDeviations(std::vector<TVfdCall>(items.begin(), items.begin() + needed), options.delay);
   PrintCpu(cpu);
-  if (workerEnded) {
-    std::printf("close request to the worker's end: %.1f ms\n", workerEndMs);
+  if (end.workerMs >= 0) {
+    std::printf("close request to the worker's end: %.1f ms\n", end.workerMs);
   }
-  if (exited) {
-    std::printf("close request to exit:     %.1f ms   (goal: within 200 ms)\n", exitMs);
+  if (end.windowsMs >= 0) {
+    std::printf("close request to exit:     %.1f ms   (goal: within 200 ms)\n", end.windowsMs);
   } else {
     std::printf("close request to exit:     no exit within %lu ms\n", kExitTimeoutMs);
+  }
+  if (end.unixExitMs >= 0) {
+    std::printf("  the Unix process exited: %.1f ms, collected by its parent: %.1f ms\n",
+                end.unixExitMs, end.unixGoneMs);
   }
   return 0;
 }
@@ -309,8 +324,10 @@ int main(int argc, char** argv) {
   if (!vantorel::bench::ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: vfd_worker_bench.exe [--delay <tenths of a second>] "
-                 "[--items <count, 20 or more>]\n");
+                 "[--items <count, 20 or more>]\n"
+                 "       vfd_worker_bench.exe --close-cases [runs of each case]\n");
     return 2;
   }
+  if (options.closeRuns > 0) return vantorel::bench::RunCloseCases(options.closeRuns);
   return vantorel::bench::Run(options);
 }

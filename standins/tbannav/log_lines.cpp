@@ -24,9 +24,10 @@ std::string Stamp(const char* event, uint64_t ms) {
 }  // namespace
 
 std::string StartLine(unsigned long pid, StartOutcome outcome, std::string_view scenarioPath,
-                      std::string_view args) {
+                      std::string_view workingFolder, std::string_view args) {
   return "start pid=" + std::to_string(pid) + " instance=" + OutcomeName(outcome) +
-         " scenario=" + std::string(scenarioPath) + " args=" + std::string(args);
+         " scenario=" + std::string(scenarioPath) + " folder=" + std::string(workingFolder) +
+         " args=" + std::string(args);
 }
 
 std::string WarningLine(unsigned long pid, std::string_view text) {

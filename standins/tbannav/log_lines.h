@@ -17,9 +17,10 @@ enum class StartOutcome {
   kFailed,     // the server window could not be made: exits with an error
 };
 
-// "start pid=P instance=primary|duplicate|failed scenario=PATH args=ARGS"
+// "start pid=P instance=primary|duplicate|failed scenario=PATH folder=PATH args=ARGS",
+// folder being the working folder it was started in.
 std::string StartLine(unsigned long pid, StartOutcome outcome, std::string_view scenarioPath,
-                      std::string_view args);
+                      std::string_view workingFolder, std::string_view args);
 // "warning pid=P TEXT", for a scenario problem.
 std::string WarningLine(unsigned long pid, std::string_view text);
 // "connect ms=T conv=N" for an accepted initiate, "connect ms=T refused" otherwise.

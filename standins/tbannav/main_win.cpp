@@ -58,6 +58,16 @@ std::wstring ChooseScenario(const std::vector<std::wstring>& arguments) {
   return ProgramFolder() + L"\\" + kDefaultScenarioName;
 }
 
+// Where it was started to work: the start command gives it its own folder.
+std::wstring WorkingFolder() {
+  const DWORD size = GetCurrentDirectoryW(0, nullptr);
+  if (size == 0) return {};
+  std::wstring folder(size, L'\0');
+  const DWORD length = GetCurrentDirectoryW(size, folder.data());
+  folder.resize(length < size ? length : 0);
+  return folder;
+}
+
 std::string JoinArguments(const std::vector<std::wstring>& arguments) {
   std::string joined;
   for (size_t i = 1; i < arguments.size(); ++i) {
@@ -74,7 +84,8 @@ int Run(HINSTANCE instance) {
   scenario.Refresh(GetTickCount64());
   const auto logStart = [&](StartOutcome outcome) {
     scenario.StartLog().Write(StartLine(GetCurrentProcessId(), outcome,
-                                        AnsiFromWide(scenario.Path()), JoinArguments(arguments)));
+                                        AnsiFromWide(scenario.Path()),
+                                        AnsiFromWide(WorkingFolder()), JoinArguments(arguments)));
   };
 
   const UniqueHandle mutex(CreateMutexW(nullptr, FALSE, kInstanceMutex));

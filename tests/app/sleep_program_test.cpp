@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -91,6 +92,8 @@ class SleepProgramTest : public ::testing::Test {
   virtual std::string Settings() const { return SettingsWithOnlyItem(kDigitalSensor4Box); }
   // What the fan-controller stand-in serves at first.
   virtual std::string Scenario() const { return kScenario; }
+  // The display stand-in's faults.
+  virtual std::map<std::wstring, std::wstring> DisplayFaults() const { return {}; }
 
   void SetUp() override {
     ASSERT_TRUE(CopyProgramWithStandIns(folder_.Path()));
@@ -99,6 +102,7 @@ class SleepProgramTest : public ::testing::Test {
     TProcessOptions options;
     options.program = folder_.File(L"Vantorel.exe");
     options.environment = VfdStandInEnvironment(transcript_);
+    for (const auto& [name, value] : DisplayFaults()) options.environment[name] = value;
     options.environment[L"TBANNAV_SCENARIO"] = folder_.File(L"scenario.ini");
     options.environment[L"TBANNAV_START_LOG"] = startLog_;
     options.environment[L"TBANNAV_REQUEST_LOG"] = requestLog_;
@@ -394,6 +398,76 @@ TEST_F(ReturnProgramTest, AfterTheFailedSavesBoxTheFirstScreenShowsValuesReadAft
   ExpectOnlyTheNewValueServedSince(back);
   RemoveDirectoryW(settings_.c_str());
 }
+
+// The display library's blank never returns (its control program busy with the same
+// notice, say): the take-down gives up at its bound and the notice is answered. Windows
+// allows about two seconds for the suspend notice, so the take-down's bound there is
+// shorter and the answer comes inside the allowance; the log-off query, which Windows
+// waits for longer, keeps the take-down's own bound. Each case runs a program of its own.
+constexpr DWORD kSuspendAllowanceMs = 2000;
+constexpr DWORD kSuspendTakeDownMs = 1500;
+constexpr DWORD kTakeDownBoundMs = 2000;
+// Windows tells the user after five seconds that a program holds the log-off up.
+constexpr DWORD kLogOffPatienceMs = 5000;
+// GetTickCount64 moves in steps of up to 15.6 ms on Windows.
+constexpr DWORD kTickStepMs = 16;
+
+struct TNoticeCase {
+  const char* name;
+  bool suspend;  // else the log-off query
+  DWORD atLeastMs;
+  DWORD belowMs;
+};
+
+void PrintTo(const TNoticeCase& c, std::ostream* out) { *out << c.name; }
+
+class HangingBlankProgramTest : public SleepProgramTest,
+                                public ::testing::WithParamInterface<TNoticeCase> {
+ protected:
+  // A new worker shows item 0 first: with a value, so that no blank write comes before
+  // the take-down's.
+  std::string Settings() const override { return SettingsWithOnlyItem(kDigitalSensor1Box); }
+  std::string Scenario() const override { return kFirstItemScenario; }
+  std::map<std::wstring, std::wstring> DisplayFaults() const override {
+    // Ten minutes stand for a call that does not return.
+    return {{L"SG_VFD_BLANK_BLOCK_MS", L"600000"}};
+  }
+
+  // Sends the case's notice as Windows does; how long until it was answered yes.
+  ULONGLONG SendNotice(bool suspend) {
+    const ULONGLONG sent = GetTickCount64();
+    if (suspend) {
+      EXPECT_TRUE(Broadcast(PBT_APMSUSPEND));
+    } else {
+      DWORD_PTR answer = FALSE;
+      EXPECT_TRUE(SendMessageTimeoutW(mainWindow_, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
+                                      SMTO_NORMAL, kSendTimeoutMs, &answer));
+      EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE));
+    }
+    return GetTickCount64() - sent;
+  }
+};
+
+TEST_P(HangingBlankProgramTest, TheNoticeIsAnsweredAtItsTakeDownsBound) {
+  const TNoticeCase& c = GetParam();
+  const ULONGLONG took = SendNotice(c.suspend);
+  std::printf("[ figure ] %s with a blank that never returns: answered after %llu ms\n", c.name,
+              took);
+  EXPECT_GE(took + kTickStepMs, c.atLeastMs) << "the blank did not hang, or was not waited for";
+  EXPECT_LT(took, c.belowMs);
+  // The blank was still inside the library: no line for it, and no release after it.
+  EXPECT_EQ(TakeDownFunctions(Calls()), std::vector<std::string>{});
+}
+
+const TNoticeCase kNoticeCases[] = {
+    {"suspend notice", true, kSuspendTakeDownMs, kSuspendAllowanceMs},
+    {"log-off query", false, kTakeDownBoundMs, kLogOffPatienceMs},
+};
+
+INSTANTIATE_TEST_SUITE_P(Notices, HangingBlankProgramTest, ::testing::ValuesIn(kNoticeCases),
+                         [](const ::testing::TestParamInfo<TNoticeCase>& notice) {
+                           return std::string(notice.param.suspend ? "Suspend" : "LogOff");
+                         });
 
 // A settings file that cannot be written holds up neither the end of the session nor
 // a sleep: both are answered at once, and no box is shown.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the download as a Windows user gets it: unpacked into a fresh folder, it
-# holds Vantorel.exe and README.txt only; the program imports Windows' own DLLs only
-# and carries its version information; the README is CRLF, plain ASCII, and names
-# what the program needs.
+# holds Vantorel.exe and README.txt only; the program imports Windows' own DLLs only,
+# carries its version information and the manifest that gets it comctl32 6 (without
+# it XP would not load the program: its subclass functions come by name only from
+# that version); the README is CRLF, plain ASCII, and names what the program needs.
 #   check-package.sh <zip> <objdump> <wine-run> <read_version_info.exe> <version>
 set -uo pipefail
 zip=$1 objdump=$2 wine_run=$3 reader=$4 version=$5
@@ -21,6 +22,7 @@ contents=$(cd "$folder" && find . -mindepth 1 | sort | tr '\n' ' ')
 [ "$contents" = "./README.txt ./Vantorel.exe " ] || fail "the zip holds: $contents"
 
 "$here/../check-imports.sh" "$objdump" "$folder/Vantorel.exe" || fail "imports"
+"$here/../check-manifest.sh" "$objdump" "$folder/Vantorel.exe" || fail "manifest"
 
 info=$("$wine_run" "$reader" "Z:${folder//\//\\}\\Vantorel.exe" | tr -d '\r')
 echo "$info"

@@ -1,6 +1,7 @@
 // The start command of a poll pass that finds no server: which tbannav.exe it runs
-// (never one in the working folder), what the started program is given, and the
-// bounded wait for it, during which messages sent to this thread are answered.
+// (never one in the working folder), what the started program is given (its own
+// folder to work in among it), and the bounded wait for it, during which messages sent
+// to this thread are answered.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -59,6 +60,10 @@ std::wstring Lowered(std::wstring text) {
   return text;
 }
 
+std::wstring WithoutTrailingBackslash(const std::wstring& folder) {
+  return !folder.empty() && folder.back() == L'\\' ? folder.substr(0, folder.size() - 1) : folder;
+}
+
 std::wstring ImagePath(DWORD processId) {
   const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
   if (process == nullptr) return {};
@@ -107,7 +112,6 @@ class TNoticeWindow : public test::THiddenWindow {
 
 bool InChild() { return GetEnvironmentVariableW(kChildVariable, nullptr, 0) > 0; }
 
-
 class StartCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -134,6 +138,7 @@ class StartCommandTest : public ::testing::Test {
 struct TStarted {
   std::wstring path;
   std::wstring commandLine;
+  std::wstring folder;
   DWORD flags = 0;
   WORD show = 0;
 };
@@ -141,26 +146,46 @@ struct TStarted {
 // Only the program's own folder, the system folders and PATH are searched: a copy in
 // the working folder is passed over for the one beside the program. The server is
 // given the command line that the start command always gave, minimised without
-// activation. A program that cannot be started is a failed start: no second connect.
+// activation, and its own folder to work in. A program that cannot be started is a
+// failed start: no second connect.
 TEST_F(StartCommandTest, TheProgramsFolderCopyIsStartedMinimisedWithTheStartCommandsLine) {
   const test::TTempFolder working;
   ASSERT_TRUE(test::CopyInto(test::BinFolder() + test::Wide(kServerProgram), working.Path()));
   const TScopedWorkingFolder inWorking(working.Path());
   std::vector<TStarted> started;
-  DdeLink().StartCalls.CreateProcess = [&](const std::wstring& path,
-                                           const std::wstring& commandLine,
-                                           const STARTUPINFOW& startup) -> HANDLE {
-    started.push_back({path, commandLine, startup.dwFlags, startup.wShowWindow});
+  DdeLink().StartCalls.CreateProcess =
+      [&](const std::wstring& path, const std::wstring& commandLine, const std::wstring& folder,
+          const STARTUPINFOW& startup) -> HANDLE {
+    started.push_back({path, commandLine, folder, startup.dwFlags, startup.wShowWindow});
     return nullptr;
   };
   PollTBalancer();
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(Lowered(started[0].path), Lowered(test::BinFolder() + test::Wide(kServerProgram)));
   EXPECT_EQ(started[0].commandLine, L"tbannav tban");
+  EXPECT_EQ(Lowered(started[0].folder), Lowered(WithoutTrailingBackslash(test::BinFolder())));
   EXPECT_NE(started[0].flags & STARTF_USESHOWWINDOW, 0u);
   EXPECT_EQ(started[0].show, SW_SHOWMINNOACTIVE);
   EXPECT_EQ(connects_, 1) << "connected again after a start that failed";
   EXPECT_FALSE(SharedState.Connected);
+}
+
+// The started program's working folder: its own, as Windows writes a folder.
+TEST(StartCommandFolders, TheWorkingFolderIsTheProgramsFolderADrivesRootWithItsBackslash) {
+  struct TCase {
+    const wchar_t* path;
+    const wchar_t* folder;
+  };
+  const TCase cases[] = {
+      {L"C:\\Program Files\\T-Balancer\\tbannav.exe", L"C:\\Program Files\\T-Balancer"},
+      {L"C:\\tbannav.exe", L"C:\\"},
+      {L"\\\\server\\share\\tbannav.exe", L"\\\\server\\share"},
+      {L"Z:/opt/tbannav.exe", L"Z:/opt"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(test::Narrow(c.path));
+    EXPECT_EQ(FolderOfFile(c.path), c.folder);
+  }
 }
 
 TEST(StartCommandFolders, TheFirstFolderHoldingTheProgramAsAFileCounts) {
@@ -235,6 +260,9 @@ TEST_F(StartCommandTest, AProgramPlantedInTheWorkingFolderNeverRuns) {
     const std::vector<std::string> starts = StartLines(tbannav.StartLog());
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(Field(starts[0], "args"), "tban");
+    // It works in its own folder, not in the working folder it was started from.
+    EXPECT_EQ(Lowered(test::Wide(Field(starts[0], "folder"))),
+              Lowered(WithoutTrailingBackslash(programFolder.Path())));
     EXPECT_EQ(Lowered(ImagePath(tbannav.Listening().front())),
               Lowered(programFolder.File(test::Wide(kServerProgram))));
   }
@@ -250,7 +278,7 @@ TEST_F(StartCommandTest, TheWaitForTheStartedProgramIsBoundedAndAnswersSentMessa
   // The started "program" is this process, which the seam says is never idle; each of
   // its waits takes as long as asked, as a real wait would.
   DdeLink().StartCalls.CreateProcess = [](const std::wstring&, const std::wstring&,
-                                          const STARTUPINFOW&) -> HANDLE {
+                                          const std::wstring&, const STARTUPINFOW&) -> HANDLE {
     HANDLE self = nullptr;
     DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
