@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/shared_state.h"
 
@@ -49,12 +50,20 @@ std::string InsertText(const std::string& into, const std::string& text, int pos
 // is past the end or count < 1; a position below 1 counts as 1, count unchanged.
 std::string CopyPiece(const std::string& text, int position, int count);
 
-// Replaces both lines with the item's texts when the item is selected; otherwise
-// (or for a number outside 0..19) leaves both untouched. Each slot gives its value
-// while it is current at `nowMs` (the poll's millisecond tick), else its no-data
-// text: the display never vouches for a value that the server no longer gives.
-void BuildItemLines(int item, const TSharedState& state, std::uint64_t nowMs,
-                    TScreenLines& lines);
+// A slot whose text a screen shows, and whether it held a current value when read.
+struct TShownSlot {
+  int Slot = 0;
+  bool Current = false;
+};
+using TShownSlots = std::vector<TShownSlot>;
+
+// Replaces both lines with the item's texts when the item is selected, and returns
+// true; otherwise (or for a number outside 0..19) leaves both untouched. Each slot
+// gives its value while it is current at `nowMs` (the poll's millisecond tick), else
+// its no-data text: the display never vouches for a value that the server no longer
+// gives. `shown`, when given, gets the slots read.
+bool BuildItemLines(int item, const TSharedState& state, std::uint64_t nowMs, TScreenLines& lines,
+                    TShownSlots* shown = nullptr);
 
 void ApplyNothingSelected(TScreenLines& lines);
 
@@ -66,9 +75,12 @@ std::string AlarmText(const std::string& code);
 // the server no longer says how the hardware is (it hangs, or the poll stopped).
 bool HasContact(const TSharedState& state, std::uint64_t nowMs);
 
-// "Hardware error:" over the alarm's text whenever the current code is not exactly
-// "0". A code that is not current raises nothing: that is no contact. Returns the
-// code it laid over the lines; nothing when it laid none.
+// The alarm code that a pass at `nowMs` shows: the current code when it is not
+// exactly "0". A code that is not current raises nothing: that is no contact.
+std::optional<std::string> AlarmToShow(const TSharedState& state, std::uint64_t nowMs);
+
+// "Hardware error:" over the alarm's text for AlarmToShow's code. Returns the code it
+// laid over the lines; nothing when it laid none.
 std::optional<std::string> ApplyAlarmOverride(const TSharedState& state, std::uint64_t nowMs,
                                               TScreenLines& lines);
 
