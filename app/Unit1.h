@@ -152,13 +152,16 @@ class TForm1 : public TForm, public TSettingsControls, private TDisplayAndPoll {
   void ToggleStartWithWindows();
   // The close request from the tray or a WM_CLOSE: put off while a DDE exchange runs.
   void AskToClose(std::function<void()> close);
+  // No worker could be started on the way back: the status bar, the tip and the
+  // display window say so, as for a display that cannot be written.
+  void ShowWorkerMissing();
 
   // Taking the display and the poll down and bringing them back (TLifeCycle).
   void StopPoll() override;
   void StartPoll(bool renewed) override;
   void StopDisplay() override;
   bool DisplayStopped() override;
-  void StartDisplay() override;
+  bool StartDisplay() override;
   void SetRetry(bool on) override;
 
   std::array<HWND, kMainWindowControlCount> controls_{};

@@ -12,6 +12,7 @@
 #include "tbalancer/item_table.h"
 #include "tbalancer/poll.h"
 #include "vfd/Unit2.h"
+#include "vfd/rotation.h"
 #include "vfd/vfd_library.h"
 
 namespace vantorel {
@@ -149,12 +150,24 @@ bool TForm1::DisplayStopped() {
   return !VfdLibrary.TakeDownRunning();
 }
 
-void TForm1::StartDisplay() {
+bool TForm1::StartDisplay() {
   VfdLibrary.Reopen();
   StatusMailbox().Reopen();
   ReopenDisplayMirror();
   // The splash greeted the user at start; a machine coming back shows its values.
-  SharedState.WorkThread = StartWorker(TWorkerStart::Again);
+  std::shared_ptr<TWorkThread> worker = StartWorker(TWorkerStart::Again);
+  SharedState.WorkThread = worker;
+  if (!worker) {
+    ShowWorkerMissing();
+    return false;
+  }
+  return true;
+}
+
+void TForm1::ShowWorkerMissing() {
+  // Through the worker's own hand-overs, so that its first pass replaces them.
+  PostStatusText(kDisplayStatusPanel, kCannotWriteToVfd);
+  PostDisplayMirror(std::string(), std::string(), kCannotWriteToVfd);
 }
 
 void TForm1::SetRetry(bool on) {
