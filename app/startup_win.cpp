@@ -53,7 +53,9 @@ void TForm1::FormCreate() {
   if (!worker) {
     MessageBoxW(Handle(), kCannotCreateThread, L"Vantorel", MB_OK);
     Application.Terminate();
+    return;
   }
+  WatchDisplayLibrary(TVfdLibrary::TLook::AfterActivity);
 }
 
 bool TForm1::FormCloseQuery() { return RunCloseRequest(TDownReason::Close); }
@@ -139,6 +141,8 @@ void TForm1::StopDisplay() {
   // call that does not come back, cannot keep the program from closing, the session
   // from ending or the machine from sleeping.
   VfdLibrary.TakeDown();
+  // The take-down's own calls, or the stopped worker's last one, may hang.
+  WatchDisplayLibrary(TVfdLibrary::TLook::WhenDue);
 }
 
 bool TForm1::DisplayStopped() {
@@ -161,6 +165,7 @@ bool TForm1::StartDisplay() {
     ShowWorkerMissing();
     return false;
   }
+  WatchDisplayLibrary(TVfdLibrary::TLook::AfterActivity);
   return true;
 }
 
@@ -228,6 +233,9 @@ void TForm1::Timer1Timer() {
   const TTimerBackOn backOn(Timer1, lifeCycle_);
   lifeCycle_.PassBegins();
   PollTBalancer();
+  // Every two seconds or so anyway: the look due is put off, and a display call
+  // under way is looked at again when it would count as stuck.
+  WatchDisplayLibrary(TVfdLibrary::TLook::AfterActivity);
   // On the way back the display starts now, with what this pass read.
   lifeCycle_.PassEnds();
 }

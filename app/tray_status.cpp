@@ -36,6 +36,12 @@ void TTrayStatus::SetStatusText(int panel, const std::string& text) {
   if (panel == kDisplayStatusPanel) troubles_.CannotWrite = !text.empty();
 }
 
+std::string TTrayStatus::Tip() const {
+  TTrayTroubles troubles = troubles_;
+  troubles.CannotWrite = CannotWrite();
+  return TrayTip(troubles);
+}
+
 std::optional<std::string> TTrayStatus::SetAlarm(const TAlarmReport& report) {
   // Only an alarm that the pass showed with contact stands in the tip.
   troubles_.AlarmLine.reset();

@@ -46,10 +46,16 @@ class TTrayStatus {
   void SetStatusText(int panel, const std::string& text);
   // A pass's alarm report; the notification's text when it raises one.
   std::optional<std::string> SetAlarm(const TAlarmReport& report);
-  std::string Tip() const { return TrayTip(troubles_); }
+  // A display call has not come back for a while: the display cannot be written,
+  // whatever the worker's last pass said, until it does.
+  void SetLibraryStuck(bool stuck) { libraryStuck_ = stuck; }
+  // The display cannot be written, by the last pass or by a call that hangs.
+  bool CannotWrite() const { return troubles_.CannotWrite || libraryStuck_; }
+  std::string Tip() const;
 
  private:
   TTrayTroubles troubles_;
+  bool libraryStuck_ = false;
   TAlarmNotices notices_;
 };
 
