@@ -69,6 +69,14 @@ std::wstring FromDisplayText(const std::string& text) {
   return wide;
 }
 
+// The tick that the rest of the program goes by: it neither jumps nor stops.
+std::chrono::milliseconds TickNow() { return std::chrono::milliseconds(GetTickCount64()); }
+
+// Any thread: the display library's gate tells the window.
+void PostLibraryWatch(void* window) {
+  PostMessageW(static_cast<HWND>(window), kLibraryWatchMessage, 0, 0);
+}
+
 bool IsCheckBox(int index) { return index >= kCheckBox1 && index < kCheckBox1 + kDisplayItemCount; }
 
 int ClampToDelayRange(int position) { return std::clamp(position, kDelayMin, kDelayMax); }
@@ -79,7 +87,7 @@ TForm1::TForm1() = default;
 
 TForm1::~TForm1() {
   SetStatusTextWindow(nullptr);
-  VfdLibrary.SetCallWatch(nullptr);
+  VfdLibrary.SetCallWatch(nullptr, nullptr);
   // What waits would reach this window's handlers after it has gone.
   SetDdeExchangeEndedHandler(nullptr);
   Deferral.Detach();
@@ -327,10 +335,8 @@ void TForm1::ApplyPendingStatusTexts() {
 }
 
 void TForm1::AttachLibraryWatch() {
-  // The tick that the rest of the program goes by: it neither jumps nor stops.
-  VfdLibrary.SetClock([] { return std::chrono::milliseconds(GetTickCount64()); });
-  HWND window = Handle();
-  VfdLibrary.SetCallWatch([window] { PostMessageW(window, kLibraryWatchMessage, 0, 0); });
+  VfdLibrary.SetClock(&TickNow);
+  VfdLibrary.SetCallWatch(&PostLibraryWatch, Handle());
 }
 
 void TForm1::WatchDisplayLibrary(TVfdLibrary::TLook look) {

@@ -12,7 +12,9 @@ std::string TrayTip(const TTrayTroubles& troubles) {
   }
   // In the status bar's own words.
   if (troubles.NoContact) tip += kTrayTipLineBreak + std::string(kNoContactStatus);
-  if (troubles.CannotWrite) tip += kTrayTipLineBreak + std::string(kCannotWriteToVfd);
+  if (troubles.CannotWrite || troubles.LibraryStuck) {
+    tip += kTrayTipLineBreak + std::string(kCannotWriteToVfd);
+  }
   return tip;
 }
 
@@ -34,12 +36,6 @@ std::optional<std::string> TAlarmNotices::Report(const TAlarmReport& report) {
 void TTrayStatus::SetStatusText(int panel, const std::string& text) {
   if (panel == kLinkStatusPanel) troubles_.NoContact = !text.empty();
   if (panel == kDisplayStatusPanel) troubles_.CannotWrite = !text.empty();
-}
-
-std::string TTrayStatus::Tip() const {
-  TTrayTroubles troubles = troubles_;
-  troubles.CannotWrite = CannotWrite();
-  return TrayTip(troubles);
 }
 
 std::optional<std::string> TTrayStatus::SetAlarm(const TAlarmReport& report) {

@@ -21,6 +21,9 @@ struct TTrayTroubles {
   std::optional<std::string> AlarmLine;  // the alarm's lower line while one stands
   bool NoContact = false;
   bool CannotWrite = false;
+  // A display call has not come back for a while: the display cannot be written,
+  // whatever the worker's last pass said, until it does.
+  bool LibraryStuck = false;
 };
 
 // "Vantorel", and one line for each trouble: the alarm, the link, the display.
@@ -46,16 +49,13 @@ class TTrayStatus {
   void SetStatusText(int panel, const std::string& text);
   // A pass's alarm report; the notification's text when it raises one.
   std::optional<std::string> SetAlarm(const TAlarmReport& report);
-  // A display call has not come back for a while: the display cannot be written,
-  // whatever the worker's last pass said, until it does.
-  void SetLibraryStuck(bool stuck) { libraryStuck_ = stuck; }
+  void SetLibraryStuck(bool stuck) { troubles_.LibraryStuck = stuck; }
   // The display cannot be written, by the last pass or by a call that hangs.
-  bool CannotWrite() const { return troubles_.CannotWrite || libraryStuck_; }
-  std::string Tip() const;
+  bool CannotWrite() const { return troubles_.CannotWrite || troubles_.LibraryStuck; }
+  std::string Tip() const { return TrayTip(troubles_); }
 
  private:
   TTrayTroubles troubles_;
-  bool libraryStuck_ = false;
   TAlarmNotices notices_;
 };
 

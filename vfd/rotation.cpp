@@ -17,27 +17,32 @@ std::optional<int> NextSelectedItem(int current, const TSharedState& state) {
 }
 
 TScreenOverride OverrideToShow(const TSharedState& state, std::uint64_t nowMs) {
-  if (!HasContact(state, nowMs)) return {true, std::nullopt};
-  return {false, AlarmToShow(state, nowMs)};
+  TScreenOverride shown;
+  shown.NoContact = !HasContact(state, nowMs);
+  if (shown.NoContact) return shown;
+  std::optional<std::string> code = AlarmToShow(state, nowMs);
+  shown.Alarm = code.has_value();
+  if (code) shown.AlarmCode = std::move(*code);
+  return shown;
 }
 
 void TDisplayRotation::PrepareTexts(const TSharedState& state, std::uint64_t nowMs) {
   TShownSlots slots;
   if (BuildItemLines(currentItem_, state, nowMs, lines_, &slots)) {
     linesOverride_ = {};
-    linesSlots_ = std::move(slots);
+    linesSlots_ = slots;
   }
   if (const std::optional<int> next = NextSelectedItem(currentItem_, state)) {
     currentItem_ = *next;
   } else {
     ApplyNothingSelected(lines_);
     linesOverride_ = {};
-    linesSlots_.clear();
+    linesSlots_.Clear();
   }
   shownAlarmCode_ = ApplyAlarmOverride(state, nowMs, lines_);
   if (shownAlarmCode_) {
-    linesOverride_ = {false, shownAlarmCode_};
-    linesSlots_.clear();
+    linesOverride_ = {false, true, *shownAlarmCode_};
+    linesSlots_.Clear();
   }
 }
 
@@ -46,8 +51,8 @@ void TDisplayRotation::FinishTexts(bool vfdUsable, const TSharedState& state,
   contact_ = HasContact(state, nowMs);
   ApplyNoContactOverride(vfdUsable, contact_, lines_);
   if (vfdUsable && !contact_) {
-    linesOverride_ = {true, std::nullopt};
-    linesSlots_.clear();
+    linesOverride_ = {true, false, std::string()};
+    linesSlots_.Clear();
   }
 }
 

@@ -48,9 +48,10 @@ std::optional<int> NextSelectedItem(int current, const TSharedState& state);
 // neither.
 struct TScreenOverride {
   bool NoContact = false;
-  std::optional<std::string> AlarmCode;  // only without no contact
+  bool Alarm = false;     // only without no contact
+  std::string AlarmCode;  // the alarm's
   bool operator==(const TScreenOverride& other) const {
-    return NoContact == other.NoContact && AlarmCode == other.AlarmCode;
+    return NoContact == other.NoContact && Alarm == other.Alarm && AlarmCode == other.AlarmCode;
   }
   bool operator!=(const TScreenOverride& other) const { return !(*this == other); }
 };

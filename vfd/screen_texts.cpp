@@ -33,7 +33,7 @@ class TValuesAt {
     // no-data text is watched too, which only ends a wait once more.
     const bool before = values_.CurrentAt(slot, nowMs_);
     std::string text = values_.ReadAt(slot, nowMs_);
-    shown_->push_back({slot, before || values_.CurrentAt(slot, nowMs_)});
+    shown_->Add({slot, before || values_.CurrentAt(slot, nowMs_)});
     return text;
   }
 
@@ -85,7 +85,7 @@ bool BuildItemLines(int item, const TSharedState& state, std::uint64_t nowMs, TS
                     TShownSlots* shown) {
   if (item < 0 || item >= kDisplayItemCount) return false;
   if (!state.DisplayItem[static_cast<std::size_t>(item)].load()) return false;
-  if (shown) shown->clear();
+  if (shown) shown->Clear();
   const TValuesAt values(state.ItemValues, nowMs, shown);
   if (item < kFirstChannelDisplayItem) {
     lines = SensorLines(item, values);

@@ -4,10 +4,11 @@
 // a line to the display's sixteen columns: the library shows the first sixteen.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "core/shared_state.h"
 
@@ -55,7 +56,21 @@ struct TShownSlot {
   int Slot = 0;
   bool Current = false;
 };
-using TShownSlots = std::vector<TShownSlot>;
+// The slots of one screen: at most a channel's four (name, mode, power, temperature).
+class TShownSlots {
+ public:
+  static constexpr int kMost = 4;
+  void Add(TShownSlot slot) {
+    if (count_ < kMost) slots_[static_cast<std::size_t>(count_++)] = slot;
+  }
+  void Clear() { count_ = 0; }
+  const TShownSlot* begin() const { return slots_.data(); }
+  const TShownSlot* end() const { return slots_.data() + count_; }
+
+ private:
+  std::array<TShownSlot, kMost> slots_{};
+  int count_ = 0;
+};
 
 // Replaces both lines with the item's texts when the item is selected, and returns
 // true; otherwise (or for a number outside 0..19) leaves both untouched. Each slot

@@ -2,7 +2,6 @@
 
 #include <system_error>
 #include <thread>
-#include <utility>
 
 namespace vantorel {
 
@@ -13,20 +12,16 @@ std::vector<std::string> VfdExportNames(const std::string& name, int argumentByt
   return {name, "_" + name + "@" + bytes, name + "@" + bytes, "_" + name};
 }
 
-namespace {
-
-std::chrono::milliseconds SteadyNow() {
+std::chrono::milliseconds TVfdLibrary::SteadyNow() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now().time_since_epoch());
 }
-
-}  // namespace
 
 TVfdLibrary::TTurn::TTurn(TVfdLibrary& library) : library_(library) {
   // Looked at before the wait too, so that a shutdown waiting for the gate is not
   // overtaken by the worker's next call.
   if (library_.closed_) return;
-  std::function<void()> tell;
+  TTell tell;
   {
     std::unique_lock<std::mutex> guard(library_.lock_);
     library_.callEnded_.wait(guard, [this] { return !library_.inCall_; });
@@ -34,45 +29,45 @@ TVfdLibrary::TTurn::TTurn(TVfdLibrary& library) : library_(library) {
     tell = library_.BeginCall();
   }
   taken_ = true;
-  if (tell) tell();
+  tell();
 }
 
 TVfdLibrary::TTurn::TTurn(TVfdLibrary& library, std::chrono::milliseconds wait)
     : library_(library) {
   // Shuts the worker out for good, then waits for a call of its in progress.
   library_.closed_ = true;
-  std::function<void()> tell;
+  TTell tell;
   {
     std::unique_lock<std::mutex> guard(library_.lock_);
     if (!library_.callEnded_.wait_for(guard, wait, [this] { return !library_.inCall_; })) return;
     tell = library_.BeginCall();
   }
   taken_ = true;
-  if (tell) tell();
+  tell();
 }
 
 TVfdLibrary::TTurn::~TTurn() {
   if (!taken_) return;
-  std::function<void()> tell;
+  TTell tell;
   {
     std::lock_guard<std::mutex> guard(library_.lock_);
     tell = library_.EndCall();
   }
   library_.callEnded_.notify_all();
-  if (tell) tell();
+  tell();
 }
 
-std::function<void()> TVfdLibrary::BeginCall() {
+TVfdLibrary::TTell TVfdLibrary::BeginCall() {
   inCall_ = true;
-  callBegan_ = clock_ ? clock_() : SteadyNow();
-  if (!tellAtStart_) return nullptr;
+  callBegan_ = clock_();
+  if (!tellAtStart_) return {};
   tellAtStart_ = false;
   return tell_;
 }
 
-std::function<void()> TVfdLibrary::EndCall() {
+TVfdLibrary::TTell TVfdLibrary::EndCall() {
   inCall_ = false;
-  if (!tellAtEnd_) return nullptr;
+  if (!tellAtEnd_) return {};
   tellAtEnd_ = false;
   return tell_;
 }
@@ -87,7 +82,7 @@ TVfdLibrary::TCallLook TVfdLibrary::LookAtCall(TLook look) {
     tellAtStart_ = true;
     return {};
   }
-  const std::chrono::milliseconds running = (clock_ ? clock_() : SteadyNow()) - callBegan_;
+  const std::chrono::milliseconds running = clock_() - callBegan_;
   if (running >= kStuckCallTime) {
     tellAtEnd_ = true;
     return {true, std::nullopt};
@@ -95,14 +90,14 @@ TVfdLibrary::TCallLook TVfdLibrary::LookAtCall(TLook look) {
   return {false, kStuckCallTime - running};
 }
 
-void TVfdLibrary::SetCallWatch(std::function<void()> tell) {
+void TVfdLibrary::SetCallWatch(TCallWatch tell, void* context) {
   std::lock_guard<std::mutex> guard(lock_);
-  tell_ = std::move(tell);
+  tell_ = {tell, context};
 }
 
-void TVfdLibrary::SetClock(std::function<std::chrono::milliseconds()> clock) {
+void TVfdLibrary::SetClock(TCallClock clock) {
   std::lock_guard<std::mutex> guard(lock_);
-  clock_ = std::move(clock);
+  clock_ = clock ? clock : &SteadyNow;
 }
 
 void TVfdLibrary::Bind(const TVfdFunctions& functions) {

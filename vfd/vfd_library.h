@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -92,11 +91,15 @@ class TVfdLibrary {
   // has it tell when the next begins; a running one is looked at again once it would
   // count as stuck.
   TCallLook LookAtCall(TLook look);
-  // What the gate runs to tell, on the thread of the call that begins or ends: keep
-  // it short (a posted message). Null tells nothing.
-  void SetCallWatch(std::function<void()> tell);
-  // The gate's clock, a monotonic millisecond count; a test may drive it.
-  void SetClock(std::function<std::chrono::milliseconds()> clock);
+  // What the gate runs to tell, with `context`, on the thread of the call that begins
+  // or ends: keep it short (a posted message). Null tells nothing.
+  using TCallWatch = void (*)(void* context);
+  void SetCallWatch(TCallWatch tell, void* context);
+  // The gate's clock, a monotonic millisecond count (steady_clock unless set); a test
+  // may drive it.
+  using TCallClock = std::chrono::milliseconds (*)();
+  void SetClock(TCallClock clock);
+  static std::chrono::milliseconds SteadyNow();
 
  private:
   // One library call's hold on the gate, for the length of the call: it waits while
@@ -116,10 +119,18 @@ class TVfdLibrary {
     bool taken_ = false;
   };
 
+  // What a call's start or end tells, run once the gate's lock is given up.
+  struct TTell {
+    TCallWatch watch = nullptr;
+    void* context = nullptr;
+    void operator()() const {
+      if (watch) watch(context);
+    }
+  };
   // A call takes the gate (under lock_): when it began, and what it tells.
-  std::function<void()> BeginCall();
+  TTell BeginCall();
   // The call leaves the gate; what it tells.
-  std::function<void()> EndCall();
+  TTell EndCall();
 
   // Guards inCall_, the watch and the binding; never held during a library call, so
   // that a wait for the gate can end while a call hangs.
@@ -130,8 +141,8 @@ class TVfdLibrary {
   // What a look asked the gate to tell, and how.
   bool tellAtStart_ = false;
   bool tellAtEnd_ = false;
-  std::function<void()> tell_;
-  std::function<std::chrono::milliseconds()> clock_;
+  TTell tell_;
+  TCallClock clock_ = &SteadyNow;
   TVfdFunctions functions_;
   // Read by the worker before it waits for the gate, so set without it.
   std::atomic<bool> closed_{false};

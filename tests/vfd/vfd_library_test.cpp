@@ -328,9 +328,12 @@ class VfdLibraryWatchTest : public VfdLibraryTest {
   void SetUp() override {
     VfdLibraryTest::SetUp();
     vfd_.Bind(All());
-    vfd_.SetClock([this] { return ms(nowMs_.load()); });
-    vfd_.SetCallWatch([this] { ++tells_; });
+    nowMs_ = 100000;
+    vfd_.SetClock(&Now);
+    vfd_.SetCallWatch(&CountTell, &tells_);
   }
+  static ms Now() { return ms(nowMs_.load()); }
+  static void CountTell(void* tells) { ++*static_cast<std::atomic<int>*>(tells); }
 
   // One look, and what it should find.
   struct TStep {
@@ -349,7 +352,7 @@ class VfdLibraryWatchTest : public VfdLibraryTest {
   }
 
   TVfdLibrary vfd_;
-  std::atomic<long long> nowMs_{100000};
+  static inline std::atomic<long long> nowMs_{0};
   std::atomic<int> tells_{0};
 };
 
