@@ -342,7 +342,8 @@ void TForm1::AttachLibraryWatch() {
 void TForm1::WatchDisplayLibrary(TVfdLibrary::TLook look) {
   const TVfdLibrary::TCallLook found = VfdLibrary.LookAtCall(look);
   if (found.LookAgainIn) {
-    // At least the system's shortest timer; a little late costs nothing.
+    // Setting the same id again moves the time due; the system rounds a very short
+    // one up to its shortest, and a little late costs nothing.
     SetTimer(Handle(), kLibraryWatchTimerId, static_cast<UINT>(found.LookAgainIn->count()),
              nullptr);
   } else {
