@@ -292,9 +292,11 @@ TEST_F(DisplayWindowProgramTest, AWriteThatHangsIsToldUnderTheRowsUntilItReturns
     }
     return calls;
   };
+  // The window first: a line written before what it shows is seen with it.
   const auto showing = [&](const TShown& expected) {
+    const bool shown = Shown(window) == expected;
     readTranscript();
-    return Shown(window) == expected;
+    return shown;
   };
 
   // The next write hangs; the one after it finds the faults gone.
@@ -307,23 +309,22 @@ TEST_F(DisplayWindowProgramTest, AWriteThatHangsIsToldUnderTheRowsUntilItReturns
   const ULONGLONG toldAt = GetTickCount64();
   setControl("[Display]\r\n");
   EXPECT_TRUE(told) << Shown(window);
-  // Told while the write still hangs: a write's line comes when it returns.
-  const std::vector<TVfdCall> whileStuck = readTranscript();
-  for (std::size_t i = linesBefore; i < whileStuck.size(); ++i) {
-    EXPECT_NE(whileStuck[i].function, "iMONVFD_SetText") << "a write came back before the notice";
-  }
 
   const bool cleared = WaitUntil([&] { return showing(working); }, kReturnTimeoutMs);
   const ULONGLONG clearedAt = GetTickCount64();
   EXPECT_TRUE(cleared) << Shown(window);
+  // The write that hung: a write's line comes when it returns, and this one's came
+  // after the notice, which it began before.
   const std::vector<TVfdCall> calls = readTranscript();
   std::size_t hung = calls.size();
   for (std::size_t i = linesBefore; i < calls.size() && hung == calls.size(); ++i) {
-    if (calls[i].function == "iMONVFD_SetText") hung = i;
+    if (calls[i].function == "iMONVFD_SetText" && seenAt[i] > toldAt) hung = i;
   }
-  ASSERT_LT(hung, calls.size()) << "no write since the switch";
+  ASSERT_LT(hung, calls.size()) << "no write was still in the library at the notice";
   const long long began = calls[hung].timeMs + offset;
   const long long returned = static_cast<long long>(seenAt[hung]);
+  EXPECT_LT(began, static_cast<long long>(toldAt));
+  EXPECT_GE(static_cast<long long>(clearedAt), returned);
   std::printf(
       "[ figure ] a write hung %lld ms (switched on %lld ms before it began): the "
       "window told it %lld ms after it began, and cleared %lld ms after it returned\n",
