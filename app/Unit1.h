@@ -18,6 +18,7 @@
 #include "vcl/deferral_win.h"
 #include "vcl/forms_win.h"
 #include "vcl/tray_win.h"
+#include "vfd/vfd_library.h"
 
 namespace vantorel {
 
@@ -36,6 +37,11 @@ constexpr UINT kReturnTimerId = 2;
 constexpr UINT kPollNowMessage = WM_APP + 3;
 // Runs what was put off while a DDE exchange ran (Deferral sends it).
 constexpr UINT kRunDeferredMessage = WM_APP + 6;
+// The display library's gate tells of a call that began or ended (WatchDisplayLibrary).
+constexpr UINT kLibraryWatchMessage = WM_APP + 4;
+// One-shot: a display call would count as stuck by then, or a while has passed
+// without a sign of the worker.
+constexpr UINT kLibraryWatchTimerId = 3;
 
 // What the program puts off while a DDE exchange runs, beside the class library's own
 // kinds (the tray icon's restore and menu, the error box). Windows dispatches the
@@ -154,13 +160,23 @@ class TForm1 : public TForm, public TSettingsControls, private TDisplayAndPoll {
   void ToggleStartWithWindows();
   // The close request from the tray or a WM_CLOSE: put off while a DDE exchange runs.
   void AskToClose(std::function<void()> close);
+  // No worker could be started on the way back: the status bar, the tip and the
+  // display window say so, as for a display that cannot be written.
+  void ShowWorkerMissing();
+  // The display library seen from outside, since the worker may be the one stuck: a
+  // call that has been in it for TVfdLibrary::kStuckCallTime shows as "Cannot write
+  // to VFD" in the tip, panel 1 and the display window until it comes back. Looked
+  // at on signs of life and when a one-shot timer comes due; no steady timer.
+  void AttachLibraryWatch();
+  void WatchDisplayLibrary(TVfdLibrary::TLook look);
+  void ShowLibraryStuck(bool stuck);
 
   // Taking the display and the poll down and bringing them back (TLifeCycle).
   void StopPoll() override;
   void StartPoll(bool renewed) override;
   void StopDisplay() override;
   bool DisplayStopped() override;
-  void StartDisplay() override;
+  bool StartDisplay() override;
   void SetRetry(bool on) override;
 
   std::array<HWND, kMainWindowControlCount> controls_{};
@@ -175,6 +191,8 @@ class TForm1 : public TForm, public TSettingsControls, private TDisplayAndPoll {
   TLifeCycle lifeCycle_{*this};
   std::unique_ptr<TDisplayForm> displayForm_;
   TTrayStatus trayStatus_;
+  // A display call has been found stuck and has not come back since.
+  bool libraryStuck_ = false;
 };
 
 // The main window of the process, set before its creation handler runs.

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 
 #include "about/Unit3.h"
@@ -15,6 +16,7 @@
 #include "core/status_win.h"
 #include "tbalancer/poll.h"
 #include "vcl/program_win.h"
+#include "vfd/rotation.h"
 
 namespace vantorel {
 
@@ -67,6 +69,14 @@ std::wstring FromDisplayText(const std::string& text) {
   return wide;
 }
 
+// The tick that the rest of the program goes by: it neither jumps nor stops.
+std::chrono::milliseconds TickNow() { return std::chrono::milliseconds(GetTickCount64()); }
+
+// Any thread: the display library's gate tells the window.
+void PostLibraryWatch(void* window) {
+  PostMessageW(static_cast<HWND>(window), kLibraryWatchMessage, 0, 0);
+}
+
 bool IsCheckBox(int index) { return index >= kCheckBox1 && index < kCheckBox1 + kDisplayItemCount; }
 
 int ClampToDelayRange(int position) { return std::clamp(position, kDelayMin, kDelayMax); }
@@ -77,6 +87,7 @@ TForm1::TForm1() = default;
 
 TForm1::~TForm1() {
   SetStatusTextWindow(nullptr);
+  VfdLibrary.SetCallWatch(nullptr, nullptr);
   // What waits would reach this window's handlers after it has gone.
   SetDdeExchangeEndedHandler(nullptr);
   Deferral.Detach();
@@ -227,6 +238,7 @@ void TForm1::ShowDisplay1Click() {
       return;
     }
     displayForm_ = std::move(form);
+    displayForm_->SetLibraryStuck(libraryStuck_);
   }
   displayForm_->Show();
   // Hidden while minimised, it comes back as it was left: bring it up.
@@ -309,8 +321,11 @@ void TForm1::ApplyPendingStatusTexts() {
     const std::optional<std::string>& text = pending[static_cast<std::size_t>(panel)];
     // Single-byte texts in the Windows code page.
     if (text) {
+      // A display call that hangs is told in panel 1 until it comes back.
+      const char* shown =
+          panel == kDisplayStatusPanel && libraryStuck_ ? kCannotWriteToVfd : text->c_str();
       SendMessageA(Control(kStatusBar1), SB_SETTEXTA, static_cast<WPARAM>(panel),
-                   reinterpret_cast<LPARAM>(text->c_str()));
+                   reinterpret_cast<LPARAM>(shown));
       trayStatus_.SetStatusText(panel, *text);
     }
   }
@@ -333,6 +348,36 @@ void TForm1::ShowAlarmNotice(const TAlarmNotice& notice) {
   }
 }
 
+void TForm1::AttachLibraryWatch() {
+  VfdLibrary.SetClock(&TickNow);
+  VfdLibrary.SetCallWatch(&PostLibraryWatch, Handle());
+}
+
+void TForm1::WatchDisplayLibrary(TVfdLibrary::TLook look) {
+  const TVfdLibrary::TCallLook found = VfdLibrary.LookAtCall(look);
+  if (found.LookAgainIn) {
+    // Setting the same id again moves the time due; the system rounds a very short
+    // one up to its shortest, and a little late costs nothing.
+    SetTimer(Handle(), kLibraryWatchTimerId, static_cast<UINT>(found.LookAgainIn->count()),
+             nullptr);
+  } else {
+    KillTimer(Handle(), kLibraryWatchTimerId);
+  }
+  ShowLibraryStuck(found.Stuck);
+}
+
+void TForm1::ShowLibraryStuck(bool stuck) {
+  if (stuck == libraryStuck_) return;
+  libraryStuck_ = stuck;
+  trayStatus_.SetLibraryStuck(stuck);
+  TrayIcon1.SetTip(FromDisplayText(trayStatus_.Tip()));
+  // Back to the worker's last word when the call has come back.
+  const char* panel = trayStatus_.CannotWrite() ? kCannotWriteToVfd : "";
+  SendMessageA(Control(kStatusBar1), SB_SETTEXTA, kDisplayStatusPanel,
+               reinterpret_cast<LPARAM>(panel));
+  if (displayForm_) displayForm_->SetLibraryStuck(stuck);
+}
+
 LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   // A second start of the program asks this one to come up.
   if (message == BringUpMessage()) {
@@ -348,6 +393,7 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       Timer1.SetEnabled(true);
       Timer2.Attach(Handle());
       SetStatusTextWindow(Handle());
+      AttachLibraryWatch();
       // No window, menu or box opens inside a DDE exchange: what is asked for there
       // runs from this window's messages once the exchange has returned.
       Deferral.Attach(Handle(), kRunDeferredMessage);
@@ -401,6 +447,13 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       if (wParam == Timer1.Id()) Timer1Timer();
       if (wParam == Timer2.Id()) lifeCycle_.RetryTick();
+      if (wParam == kLibraryWatchTimerId) {
+        KillTimer(Handle(), kLibraryWatchTimerId);
+        WatchDisplayLibrary(TVfdLibrary::TLook::WhenDue);
+      }
+      return 0;
+    case kLibraryWatchMessage:
+      WatchDisplayLibrary(TVfdLibrary::TLook::WhenDue);
       return 0;
     case kPollNowMessage:
       Timer1Timer();
@@ -414,6 +467,8 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case kStatusTextMessage:
       ApplyPendingStatusTexts();
+      // A pass's report: its calls have come back.
+      WatchDisplayLibrary(TVfdLibrary::TLook::AfterActivity);
       return 0;
     case WM_QUERYENDSESSION:
       // Windows is ending the session: the close request runs, each time it asks, and

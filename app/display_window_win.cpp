@@ -4,6 +4,7 @@
 
 #include "app/resource.h"
 #include "core/display_mirror_win.h"
+#include "vfd/rotation.h"
 
 namespace vantorel {
 namespace {
@@ -124,8 +125,13 @@ void TDisplayForm::Refresh() {
     SetWindowTextW(rows_[row], shownRows_[row].c_str());
     InvalidateRect(rows_[row], nullptr, FALSE);
   }
-  const std::wstring reason = From1252(shown.Reason);
+  const std::wstring reason = From1252(libraryStuck_ ? kCannotWriteToVfd : shown.Reason);
   if (reason != TextOfWindow(reason_)) SetWindowTextW(reason_, reason.c_str());
+}
+
+void TDisplayForm::SetLibraryStuck(bool stuck) {
+  libraryStuck_ = stuck;
+  Refresh();
 }
 
 bool TDisplayForm::DrawRow(const DRAWITEMSTRUCT& item) const {

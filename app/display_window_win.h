@@ -36,6 +36,9 @@ class TDisplayForm : public TForm {
   // A row's cells as characters, and the reason, as shown now.
   std::wstring RowText(int row) const;
   std::wstring ReasonText() const;
+  // A display call has not come back for a while: the reason says the display cannot
+  // be written, whatever the worker handed over last, until it does.
+  void SetLibraryStuck(bool stuck);
 
  protected:
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -54,6 +57,7 @@ class TDisplayForm : public TForm {
   std::array<HWND, kDisplayCellRows> rows_{};
   HWND reason_ = nullptr;
   std::array<std::wstring, kDisplayCellRows> shownRows_;
+  bool libraryStuck_ = false;
   TOwnedFont glyphFont_;
   TOwnedBrush glassBrush_;
 };

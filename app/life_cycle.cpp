@@ -60,7 +60,12 @@ void TLifeCycle::TryStartDisplay() {
     return;
   }
   program_.SetRetry(false);
-  program_.StartDisplay();
+  if (!program_.StartDisplay()) {
+    // No thread to be had (the system short of memory or handles): the display stays
+    // dark, and it is tried again every second for as long as the program is up.
+    program_.SetRetry(true);
+    return;
+  }
   state_ = TState::Up;
 }
 

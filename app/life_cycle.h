@@ -31,8 +31,10 @@ class TDisplayAndPoll {
   virtual void StopDisplay() = 0;
   // The stopped worker has ended, and nothing of the take-down is in the library.
   virtual bool DisplayStopped() = 0;
-  // The display's gate and the status texts open again, and a new worker.
-  virtual void StartDisplay() = 0;
+  // The display's gate and the status texts open again, and a new worker; false
+  // when its thread could not be created (the user is told as for a display that
+  // cannot be written).
+  virtual bool StartDisplay() = 0;
   // A tick every second while the display waits to come back (RetryTick).
   virtual void SetRetry(bool on) = 0;
 };
@@ -42,7 +44,8 @@ class TLifeCycle {
   enum class TState {
     Up,         // poll and worker run
     Down,       // held down by at least one reason
-    Returning,  // the poll runs again; the display waits for a pass and the stopped worker
+    Returning,  // the poll runs again; the display waits for a pass, the stopped worker
+                // and a new worker that runs
   };
 
   explicit TLifeCycle(TDisplayAndPoll& program) : program_(program) {}
@@ -53,7 +56,8 @@ class TLifeCycle {
   void Hold(TDownReason reason);
   // Gives the reason back (a reason not held: nothing happens). When nothing holds
   // any more, the poll comes back at once; the display once a pass begun since has
-  // ended and the stopped worker has ended, tried again at every retry tick until then.
+  // ended and the stopped worker has ended, tried again at every retry tick until then
+  // and until a new worker runs.
   void Release(TDownReason reason);
   void RetryTick();
   // A poll pass begins and ends (however it ended: a pass without contact has read

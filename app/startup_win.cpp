@@ -13,6 +13,7 @@
 #include "tbalancer/item_table.h"
 #include "tbalancer/poll.h"
 #include "vfd/Unit2.h"
+#include "vfd/rotation.h"
 #include "vfd/vfd_library.h"
 
 namespace vantorel {
@@ -56,7 +57,9 @@ void TForm1::FormCreate() {
   if (!worker) {
     MessageBoxW(Handle(), kCannotCreateThread, L"Vantorel", MB_OK);
     Application.Terminate();
+    return;
   }
+  WatchDisplayLibrary(TVfdLibrary::TLook::AfterActivity);
 }
 
 bool TForm1::FormCloseQuery() { return RunCloseRequest(TDownReason::Close); }
@@ -143,6 +146,8 @@ void TForm1::StopDisplay() {
   // from ending or the machine from sleeping.
   VfdLibrary.TakeDown(lifeCycle_.Held(TDownReason::Sleep) ? kSuspendTakeDownWait
                                                           : TVfdLibrary::kShutdownGateWait);
+  // The take-down's own calls, or the stopped worker's last one, may hang.
+  WatchDisplayLibrary(TVfdLibrary::TLook::WhenDue);
 }
 
 bool TForm1::DisplayStopped() {
@@ -154,12 +159,25 @@ bool TForm1::DisplayStopped() {
   return !VfdLibrary.TakeDownRunning();
 }
 
-void TForm1::StartDisplay() {
+bool TForm1::StartDisplay() {
   VfdLibrary.Reopen();
   StatusMailbox().Reopen();
   ReopenDisplayMirror();
   // The splash greeted the user at start; a machine coming back shows its values.
-  SharedState.WorkThread = StartWorker(TWorkerStart::Again);
+  std::shared_ptr<TWorkThread> worker = StartWorker(TWorkerStart::Again);
+  SharedState.WorkThread = worker;
+  if (!worker) {
+    ShowWorkerMissing();
+    return false;
+  }
+  WatchDisplayLibrary(TVfdLibrary::TLook::AfterActivity);
+  return true;
+}
+
+void TForm1::ShowWorkerMissing() {
+  // Through the worker's own hand-overs, so that its first pass replaces them.
+  PostStatusText(kDisplayStatusPanel, kCannotWriteToVfd);
+  PostDisplayMirror(std::string(), std::string(), kCannotWriteToVfd);
 }
 
 void TForm1::SetRetry(bool on) {
@@ -220,6 +238,9 @@ void TForm1::Timer1Timer() {
   const TTimerBackOn backOn(Timer1, lifeCycle_);
   lifeCycle_.PassBegins();
   PollTBalancer();
+  // Every two seconds or so anyway: the look due is put off, and a display call
+  // under way is looked at again when it would count as stuck.
+  WatchDisplayLibrary(TVfdLibrary::TLook::AfterActivity);
   // On the way back the display starts now, with what this pass read.
   lifeCycle_.PassEnds();
 }

@@ -13,7 +13,9 @@ std::string TrayTip(const TTrayTroubles& troubles) {
   }
   // In the status bar's own words.
   if (troubles.NoContact) tip += kTrayTipLineBreak + std::string(kNoContactStatus);
-  if (troubles.CannotWrite) tip += kTrayTipLineBreak + std::string(kCannotWriteToVfd);
+  if (troubles.CannotWrite || troubles.LibraryStuck) {
+    tip += kTrayTipLineBreak + std::string(kCannotWriteToVfd);
+  }
   return tip;
 }
 

@@ -21,6 +21,9 @@ struct TTrayTroubles {
   std::optional<std::string> AlarmLine;  // the alarm's lower line while one stands
   bool NoContact = false;
   bool CannotWrite = false;
+  // A display call has not come back for a while: the display cannot be written,
+  // whatever the worker's last pass said, until it does.
+  bool LibraryStuck = false;
 };
 
 // "Vantorel", and one line for each trouble: the alarm, the link, the display.
@@ -57,6 +60,9 @@ class TTrayStatus {
   // A pass's alarm report, and what it does to the notification. The alarm's line
   // shows in the tip and the notification as the display shows its bytes.
   TAlarmNotice SetAlarm(const TAlarmReport& report);
+  void SetLibraryStuck(bool stuck) { troubles_.LibraryStuck = stuck; }
+  // The display cannot be written, by the last pass or by a call that hangs.
+  bool CannotWrite() const { return troubles_.CannotWrite || troubles_.LibraryStuck; }
   std::string Tip() const { return TrayTip(troubles_); }
 
  private:

@@ -16,20 +16,51 @@ std::optional<int> NextSelectedItem(int current, const TSharedState& state) {
   return first;
 }
 
+TScreenOverride OverrideToShow(const TSharedState& state, std::uint64_t nowMs) {
+  TScreenOverride shown;
+  shown.NoContact = !HasContact(state, nowMs);
+  if (shown.NoContact) return shown;
+  std::optional<std::string> code = AlarmToShow(state, nowMs);
+  shown.Alarm = code.has_value();
+  if (code) shown.AlarmCode = std::move(*code);
+  return shown;
+}
+
 void TDisplayRotation::PrepareTexts(const TSharedState& state, std::uint64_t nowMs) {
-  BuildItemLines(currentItem_, state, nowMs, lines_);
+  TShownSlots slots;
+  if (BuildItemLines(currentItem_, state, nowMs, lines_, &slots)) {
+    linesOverride_ = {};
+    linesSlots_ = slots;
+  }
   if (const std::optional<int> next = NextSelectedItem(currentItem_, state)) {
     currentItem_ = *next;
   } else {
     ApplyNothingSelected(lines_);
+    linesOverride_ = {};
+    linesSlots_.Clear();
   }
   shownAlarmCode_ = ApplyAlarmOverride(state, nowMs, lines_);
+  if (shownAlarmCode_) {
+    linesOverride_ = {false, true, *shownAlarmCode_};
+    linesSlots_.Clear();
+  }
 }
 
 void TDisplayRotation::FinishTexts(bool vfdUsable, const TSharedState& state,
                                    std::uint64_t nowMs) {
   contact_ = HasContact(state, nowMs);
   ApplyNoContactOverride(vfdUsable, contact_, lines_);
+  if (vfdUsable && !contact_) {
+    linesOverride_ = {true, false, std::string()};
+    linesSlots_.Clear();
+  }
+}
+
+bool TDisplayRotation::Outdated(const TSharedState& state, std::uint64_t nowMs) const {
+  if (OverrideToShow(state, nowMs) != linesOverride_) return true;
+  return std::any_of(linesSlots_.begin(), linesSlots_.end(), [&](const TShownSlot& shown) {
+    return shown.Current && !state.ItemValues.CurrentAt(shown.Slot, nowMs);
+  });
 }
 
 namespace {
@@ -67,7 +98,8 @@ std::int64_t WaitLengthMs(bool vfdUsable, bool connected, std::int32_t displayDe
 
 std::int64_t RunWait(bool vfdUsable, bool contact, const TSharedState& state,
                      const TWaitClock& clock, const TSleeper& sleep,
-                     const std::function<bool()>& stopRequested) {
+                     const std::function<bool()>& stopRequested,
+                     const std::function<bool()>& outdated) {
   microseconds start = clock();
   std::int64_t count = 0;
   for (;;) {
@@ -75,6 +107,7 @@ std::int64_t RunWait(bool vfdUsable, bool contact, const TSharedState& state,
         milliseconds(WaitLengthMs(vfdUsable, contact, state.DisplayDelay.load()));
     const microseconds left = Remainder(start, length, clock());
     if (left <= microseconds::zero() || stopRequested()) return count;
+    if (count > 0 && outdated && outdated()) return count;
     sleep(SleepStepMs(left, kWaitSleepMs));
     ++count;
   }

@@ -44,6 +44,21 @@ constexpr int kVfdColumns = 16;
 // answer while the user-interface thread flips flags.
 std::optional<int> NextSelectedItem(int current, const TSharedState& state);
 
+// What a pass lays over the item's texts: "No contact", the alarm of a code, or
+// neither.
+struct TScreenOverride {
+  bool NoContact = false;
+  bool Alarm = false;     // only without no contact
+  std::string AlarmCode;  // the alarm's
+  bool operator==(const TScreenOverride& other) const {
+    return NoContact == other.NoContact && Alarm == other.Alarm && AlarmCode == other.AlarmCode;
+  }
+  bool operator!=(const TScreenOverride& other) const { return !(*this == other); }
+};
+
+// The override that a pass at `nowMs` lays on a display that takes its texts.
+TScreenOverride OverrideToShow(const TSharedState& state, std::uint64_t nowMs);
+
 // The worker's texts and current item across passes. A pass is:
 //   PrepareTexts, then find whether the display is usable, then FinishTexts, then
 //   write Lines() when usable. `nowMs` is the tick by which the poll dates the values
@@ -66,10 +81,19 @@ class TDisplayRotation {
   // The link's contact as the last FinishTexts found it: the status text and the
   // wait follow the same verdict as the texts.
   bool Contact() const { return contact_; }
+  // The lines, written to a display that took them, are no longer true at `nowMs`: a
+  // pass now would lay another override than the one they show (or none), or a value
+  // that they showed as current no longer is.
+  bool Outdated(const TSharedState& state, std::uint64_t nowMs) const;
 
  private:
   TScreenLines lines_;
   std::optional<std::string> shownAlarmCode_;
+  // What the lines show, kept with them: the override that made them, and the item's
+  // slots when an item's texts did. Texts that a pass leaves as they are (its item
+  // unselected since) keep what they showed.
+  TScreenOverride linesOverride_;
+  TShownSlots linesSlots_;
   int currentItem_ = 0;
   bool contact_ = false;
 };
@@ -82,13 +106,17 @@ std::int64_t WaitLengthMs(bool vfdUsable, bool connected, std::int32_t displayDe
 // The wait itself, from the clock's time at its start until its length has passed by
 // the clock, in sleeps of at most kWaitSleepMs. `contact` is the pass's verdict on the
 // link (TDisplayRotation::Contact); DisplayDelay is read again before every sleep, so
-// a change made during the wait counts at once. The stop request is looked at before every sleep. A clock that
-// goes back behind the wait's start starts the wait over from then, so that a backward
-// jump adds at most what had passed; a forward jump ends it. Returns the number of
-// sleeps made.
+// a change made during the wait counts at once. The stop request is looked at before
+// every sleep. After every sleep `outdated` (when given) is asked whether the screen
+// is still true, and the wait ends when it is not: an alarm or a lost link does not
+// wait out a long delay. The first sleep is always made, so that a screen outdated
+// again and again cannot make the worker spin. A clock that goes back behind the
+// wait's start starts the wait over from then, so that a backward jump adds at most
+// what had passed; a forward jump ends it. Returns the number of sleeps made.
 std::int64_t RunWait(bool vfdUsable, bool contact, const TSharedState& state,
                      const TWaitClock& clock, const TSleeper& sleep,
-                     const std::function<bool()>& stopRequested);
+                     const std::function<bool()>& stopRequested,
+                     const std::function<bool()>& outdated = {});
 
 // Paces a run of equal steps against the clock: step n ends n × stepMs after the
 // pacer was made, however much longer than asked each sleep lasts, so the overshoots

@@ -21,15 +21,26 @@ constexpr TAlarmEntry kAlarmTexts[] = {
     {"20", "Shutdown init'ed"},
 };
 
-// The slot texts as the display may show them at one moment.
+// The slot texts as the display may show them at one moment, and which were read.
 class TValuesAt {
  public:
-  TValuesAt(const TItemValues& values, std::uint64_t nowMs) : values_(values), nowMs_(nowMs) {}
-  std::string Read(int slot) const { return values_.ReadAt(slot, nowMs_); }
+  TValuesAt(const TItemValues& values, std::uint64_t nowMs, TShownSlots* shown)
+      : values_(values), nowMs_(nowMs), shown_(shown) {}
+  std::string Read(int slot) const {
+    if (!shown_) return values_.ReadAt(slot, nowMs_);
+    // The poll may write the slot between the looks. Current before or after the
+    // read counts as current, so that a value shown is always watched; at worst a
+    // no-data text is watched too, which only ends a wait once more.
+    const bool before = values_.CurrentAt(slot, nowMs_);
+    std::string text = values_.ReadAt(slot, nowMs_);
+    shown_->Add({slot, before || values_.CurrentAt(slot, nowMs_)});
+    return text;
+  }
 
  private:
   const TItemValues& values_;
   std::uint64_t nowMs_;
+  TShownSlots* shown_;
 };
 
 TScreenLines SensorLines(int sensor, const TValuesAt& values) {
@@ -70,11 +81,12 @@ std::string CopyPiece(const std::string& text, int position, int count) {
   return text.substr(start, static_cast<std::size_t>(count));
 }
 
-void BuildItemLines(int item, const TSharedState& state, std::uint64_t nowMs,
-                    TScreenLines& lines) {
-  if (item < 0 || item >= kDisplayItemCount) return;
-  if (!state.DisplayItem[static_cast<std::size_t>(item)].load()) return;
-  const TValuesAt values(state.ItemValues, nowMs);
+bool BuildItemLines(int item, const TSharedState& state, std::uint64_t nowMs, TScreenLines& lines,
+                    TShownSlots* shown) {
+  if (item < 0 || item >= kDisplayItemCount) return false;
+  if (!state.DisplayItem[static_cast<std::size_t>(item)].load()) return false;
+  if (shown) shown->Clear();
+  const TValuesAt values(state.ItemValues, nowMs, shown);
   if (item < kFirstChannelDisplayItem) {
     lines = SensorLines(item, values);
   } else if (item < kFirstFlowDisplayItem) {
@@ -82,6 +94,7 @@ void BuildItemLines(int item, const TSharedState& state, std::uint64_t nowMs,
   } else {
     lines = FlowLines(item - kFirstFlowDisplayItem, values);
   }
+  return true;
 }
 
 void ApplyNothingSelected(TScreenLines& lines) {
@@ -99,12 +112,17 @@ bool HasContact(const TSharedState& state, std::uint64_t nowMs) {
   return state.Connected.load() && state.ItemValues.CurrentAt(kAlarmSlot, nowMs);
 }
 
-std::optional<std::string> ApplyAlarmOverride(const TSharedState& state, std::uint64_t nowMs,
-                                              TScreenLines& lines) {
+std::optional<std::string> AlarmToShow(const TSharedState& state, std::uint64_t nowMs) {
   if (!state.ItemValues.CurrentAt(kAlarmSlot, nowMs)) return std::nullopt;
   std::string code = state.ItemValues.Read(kAlarmSlot);
   if (code == kNoAlarmCode) return std::nullopt;
-  lines = {kHardwareError, AlarmText(code)};
+  return code;
+}
+
+std::optional<std::string> ApplyAlarmOverride(const TSharedState& state, std::uint64_t nowMs,
+                                              TScreenLines& lines) {
+  std::optional<std::string> code = AlarmToShow(state, nowMs);
+  if (code) lines = {kHardwareError, AlarmText(*code)};
   return code;
 }
 

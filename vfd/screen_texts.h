@@ -4,6 +4,8 @@
 // a line to the display's sixteen columns: the library shows the first sixteen.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,12 +51,34 @@ std::string InsertText(const std::string& into, const std::string& text, int pos
 // is past the end or count < 1; a position below 1 counts as 1, count unchanged.
 std::string CopyPiece(const std::string& text, int position, int count);
 
-// Replaces both lines with the item's texts when the item is selected; otherwise
-// (or for a number outside 0..19) leaves both untouched. Each slot gives its value
-// while it is current at `nowMs` (the poll's millisecond tick), else its no-data
-// text: the display never vouches for a value that the server no longer gives.
-void BuildItemLines(int item, const TSharedState& state, std::uint64_t nowMs,
-                    TScreenLines& lines);
+// A slot whose text a screen shows, and whether it held a current value when read.
+struct TShownSlot {
+  int Slot = 0;
+  bool Current = false;
+};
+// The slots of one screen: at most a channel's four (name, mode, power, temperature).
+class TShownSlots {
+ public:
+  static constexpr int kMost = 4;
+  void Add(TShownSlot slot) {
+    if (count_ < kMost) slots_[static_cast<std::size_t>(count_++)] = slot;
+  }
+  void Clear() { count_ = 0; }
+  const TShownSlot* begin() const { return slots_.data(); }
+  const TShownSlot* end() const { return slots_.data() + count_; }
+
+ private:
+  std::array<TShownSlot, kMost> slots_{};
+  int count_ = 0;
+};
+
+// Replaces both lines with the item's texts when the item is selected, and returns
+// true; otherwise (or for a number outside 0..19) leaves both untouched. Each slot
+// gives its value while it is current at `nowMs` (the poll's millisecond tick), else
+// its no-data text: the display never vouches for a value that the server no longer
+// gives. `shown`, when given, gets the slots read.
+bool BuildItemLines(int item, const TSharedState& state, std::uint64_t nowMs, TScreenLines& lines,
+                    TShownSlots* shown = nullptr);
 
 void ApplyNothingSelected(TScreenLines& lines);
 
@@ -66,9 +90,12 @@ std::string AlarmText(const std::string& code);
 // the server no longer says how the hardware is (it hangs, or the poll stopped).
 bool HasContact(const TSharedState& state, std::uint64_t nowMs);
 
-// "Hardware error:" over the alarm's text whenever the current code is not exactly
-// "0". A code that is not current raises nothing: that is no contact. Returns the
-// code it laid over the lines; nothing when it laid none.
+// The alarm code that a pass at `nowMs` shows: the current code when it is not
+// exactly "0". A code that is not current raises nothing: that is no contact.
+std::optional<std::string> AlarmToShow(const TSharedState& state, std::uint64_t nowMs);
+
+// "Hardware error:" over the alarm's text for AlarmToShow's code. Returns the code it
+// laid over the lines; nothing when it laid none.
 std::optional<std::string> ApplyAlarmOverride(const TSharedState& state, std::uint64_t nowMs,
                                               TScreenLines& lines);
 

@@ -12,34 +12,92 @@ std::vector<std::string> VfdExportNames(const std::string& name, int argumentByt
   return {name, "_" + name + "@" + bytes, name + "@" + bytes, "_" + name};
 }
 
+std::chrono::milliseconds TVfdLibrary::SteadyNow() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+}
+
 TVfdLibrary::TTurn::TTurn(TVfdLibrary& library) : library_(library) {
   // Looked at before the wait too, so that a shutdown waiting for the gate is not
   // overtaken by the worker's next call.
   if (library_.closed_) return;
-  std::unique_lock<std::mutex> guard(library_.lock_);
-  library_.callEnded_.wait(guard, [this] { return !library_.inCall_; });
-  if (library_.closed_) return;
-  library_.inCall_ = true;
+  TTell tell;
+  {
+    std::unique_lock<std::mutex> guard(library_.lock_);
+    library_.callEnded_.wait(guard, [this] { return !library_.inCall_; });
+    if (library_.closed_) return;
+    tell = library_.BeginCall();
+  }
   taken_ = true;
+  tell();
 }
 
 TVfdLibrary::TTurn::TTurn(TVfdLibrary& library, std::chrono::milliseconds wait)
     : library_(library) {
   // Shuts the worker out for good, then waits for a call of its in progress.
   library_.closed_ = true;
-  std::unique_lock<std::mutex> guard(library_.lock_);
-  if (!library_.callEnded_.wait_for(guard, wait, [this] { return !library_.inCall_; })) return;
-  library_.inCall_ = true;
+  TTell tell;
+  {
+    std::unique_lock<std::mutex> guard(library_.lock_);
+    if (!library_.callEnded_.wait_for(guard, wait, [this] { return !library_.inCall_; })) return;
+    tell = library_.BeginCall();
+  }
   taken_ = true;
+  tell();
 }
 
 TVfdLibrary::TTurn::~TTurn() {
   if (!taken_) return;
+  TTell tell;
   {
     std::lock_guard<std::mutex> guard(library_.lock_);
-    library_.inCall_ = false;
+    tell = library_.EndCall();
   }
   library_.callEnded_.notify_all();
+  tell();
+}
+
+TVfdLibrary::TTell TVfdLibrary::BeginCall() {
+  inCall_ = true;
+  callBegan_ = clock_();
+  if (!tellAtStart_) return {};
+  tellAtStart_ = false;
+  return tell_;
+}
+
+TVfdLibrary::TTell TVfdLibrary::EndCall() {
+  inCall_ = false;
+  if (!tellAtEnd_) return {};
+  tellAtEnd_ = false;
+  return tell_;
+}
+
+TVfdLibrary::TCallLook TVfdLibrary::LookAtCall(TLook look) {
+  std::lock_guard<std::mutex> guard(lock_);
+  // A look asks anew what the gate is to tell.
+  tellAtStart_ = false;
+  tellAtEnd_ = false;
+  if (!inCall_) {
+    if (look == TLook::AfterActivity) return {false, kStuckCallTime};
+    tellAtStart_ = true;
+    return {};
+  }
+  const std::chrono::milliseconds running = clock_() - callBegan_;
+  if (running >= kStuckCallTime) {
+    tellAtEnd_ = true;
+    return {true, std::nullopt};
+  }
+  return {false, kStuckCallTime - running};
+}
+
+void TVfdLibrary::SetCallWatch(TCallWatch tell, void* context) {
+  std::lock_guard<std::mutex> guard(lock_);
+  tell_ = {tell, context};
+}
+
+void TVfdLibrary::SetClock(TCallClock clock) {
+  std::lock_guard<std::mutex> guard(lock_);
+  clock_ = clock ? clock : &SteadyNow;
 }
 
 void TVfdLibrary::Bind(const TVfdFunctions& functions) {

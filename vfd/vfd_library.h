@@ -8,7 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,37 @@ class TVfdLibrary {
   // Long enough for any display call that works at all.
   static constexpr std::chrono::milliseconds kShutdownGateWait{2000};
 
+  // A call that does not come back, seen from outside: the worker may be the one
+  // stuck in it, so the user-interface thread asks the gate, which knows when the
+  // call began. A call counts as stuck once it has been in the library this long.
+  static constexpr std::chrono::milliseconds kStuckCallTime{5000};
+  // What a look at the gate found, and when to look again (nothing: the gate tells).
+  struct TCallLook {
+    bool Stuck = false;
+    std::optional<std::chrono::milliseconds> LookAgainIn;
+  };
+  enum class TLook {
+    // After a sign of life (a pass's report, a poll, a new worker): calls may follow
+    // at any time, and the next sign of life, looking again, puts off the look due.
+    AfterActivity,
+    // A look that came due, or that the gate asked for: with no call in the library,
+    // the next call's start tells, so that a long wait costs nothing.
+    WhenDue,
+  };
+  // Any thread. A stuck call has the gate tell when it ends; no call, and WhenDue,
+  // has it tell when the next begins; a running one is looked at again once it would
+  // count as stuck.
+  TCallLook LookAtCall(TLook look);
+  // What the gate runs to tell, with `context`, on the thread of the call that begins
+  // or ends: keep it short (a posted message). Null tells nothing.
+  using TCallWatch = void (*)(void* context);
+  void SetCallWatch(TCallWatch tell, void* context);
+  // The gate's clock, a monotonic millisecond count (steady_clock unless set); a test
+  // may drive it.
+  using TCallClock = std::chrono::milliseconds (*)();
+  void SetClock(TCallClock clock);
+  static std::chrono::milliseconds SteadyNow();
+
  private:
   // One library call's hold on the gate, for the length of the call: it waits while
   // another call is in progress. A worker's is refused when the gate is closed;
@@ -86,11 +119,30 @@ class TVfdLibrary {
     bool taken_ = false;
   };
 
-  // Guards inCall_ and the binding; never held during a library call, so that a
-  // wait for the gate can end while a call hangs.
+  // What a call's start or end tells, run once the gate's lock is given up.
+  struct TTell {
+    TCallWatch watch = nullptr;
+    void* context = nullptr;
+    void operator()() const {
+      if (watch) watch(context);
+    }
+  };
+  // A call takes the gate (under lock_): when it began, and what it tells.
+  TTell BeginCall();
+  // The call leaves the gate; what it tells.
+  TTell EndCall();
+
+  // Guards inCall_, the watch and the binding; never held during a library call, so
+  // that a wait for the gate can end while a call hangs.
   std::mutex lock_;
   std::condition_variable callEnded_;
   bool inCall_ = false;
+  std::chrono::milliseconds callBegan_{0};
+  // What a look asked the gate to tell, and how.
+  bool tellAtStart_ = false;
+  bool tellAtEnd_ = false;
+  TTell tell_;
+  TCallClock clock_ = &SteadyNow;
   TVfdFunctions functions_;
   // Read by the worker before it waits for the gate, so set without it.
   std::atomic<bool> closed_{false};

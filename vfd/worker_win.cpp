@@ -104,8 +104,13 @@ void TWorkThread::RunPass(TDisplayRotation& rotation) {
   const TScreenLines shown = MirroredLines(rotation.Lines(), vfdUsable, contact);
   PostDisplayMirror(shown.Line1, shown.Line2, status.Panel1);
 
-  RunWait(vfdUsable, contact, SharedState, &MonotonicNow, &SleepMs,
-          [this] { return Terminated(); });
+  // A screen that stops being true (an alarm, the link lost or back, a value that
+  // ages) ends the wait within a step, whatever the delay; only a written one counts.
+  const auto outdated = [&rotation, vfdUsable] {
+    return vfdUsable && rotation.Outdated(SharedState, ValuesNowMs());
+  };
+  const auto stopRequested = [this] { return Terminated(); };
+  RunWait(vfdUsable, contact, SharedState, &MonotonicNow, &SleepMs, stopRequested, outdated);
 }
 
 }  // namespace vantorel

@@ -7,10 +7,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/display_window_win.h"
 #include "tests/support/win_test_support.h"
@@ -159,9 +162,10 @@ class DisplayWindowProgramTest : public ::testing::Test {
   }
 
   // Waits until the window shows `expected`; what it showed last.
-  TShown WaitForShown(HWND window, const TShown& expected) const {
+  TShown WaitForShown(HWND window, const TShown& expected,
+                      DWORD timeoutMs = kLinesTimeoutMs) const {
     TShown shown;
-    WaitUntil([&] { return (shown = Shown(window)) == expected; }, kLinesTimeoutMs);
+    WaitUntil([&] { return (shown = Shown(window)) == expected; }, timeoutMs);
     return shown;
   }
 
@@ -247,6 +251,85 @@ TEST_F(DisplayWindowProgramTest, TheItemTogglesTheWindowAndClosingOnlyHidesIt) {
   EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(window); }, kShowTimeoutMs));
   EXPECT_TRUE(IsWindow(window));
   EXPECT_TRUE(program_.Running());
+}
+
+// The display library's write hangs for 25 s (the stand-in's control file switches the
+// hang on while the program runs, for one write): the worker that would report it is
+// the one stuck, and within five seconds the window says that the display cannot be
+// written, under the rows it showed; once the write has returned it says nothing
+// again. Prints the hang's start (from the display's transcript), the notice and the
+// clear.
+TEST_F(DisplayWindowProgramTest, AWriteThatHangsIsToldUnderTheRowsUntilItReturns) {
+  constexpr DWORD kNoticeTimeoutMs = 15000;
+  constexpr long long kHangMs = 25000;
+  constexpr DWORD kReturnTimeoutMs = 40000;
+  const std::wstring control = folder_.File(L"sg_vfd-control.ini");
+  const auto setControl = [&](const std::string& text) {
+    const std::wstring next = folder_.File(L"sg_vfd-control.next");
+    ASSERT_TRUE(WriteFileBytes(next, text));
+    ASSERT_TRUE(MoveFileExW(next.c_str(), control.c_str(), MOVEFILE_REPLACE_EXISTING));
+  };
+  TDisplayCase hanging = kCases[0];
+  hanging.display[L"SG_VFD_CONTROL"] = control;
+  ASSERT_TRUE(Start(hanging));
+  ASSERT_TRUE(PickShowDisplay());
+  ASSERT_TRUE(WaitUntil([&] { return DisplayWindowShown(); }, kShowTimeoutMs));
+  HWND window = DisplayWindow();
+  const TShown working = hanging.expected;
+  ASSERT_EQ(WaitForShown(window, working), working);
+
+  // The transcript's clock counts from the library's load: this test's tick at a
+  // line's entry is its time plus the smallest gap seen between a line's time and
+  // the moment this test first saw it.
+  std::vector<ULONGLONG> seenAt;
+  long long offset = LLONG_MAX;
+  const auto readTranscript = [&] {
+    const std::vector<TVfdCall> calls = ReadVfdTranscript(transcript_);
+    const ULONGLONG now = GetTickCount64();
+    while (seenAt.size() < calls.size()) seenAt.push_back(now);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      offset = std::min(offset, static_cast<long long>(seenAt[i]) - calls[i].timeMs);
+    }
+    return calls;
+  };
+  // The window first: a line written before what it shows is seen with it.
+  const auto showing = [&](const TShown& expected) {
+    const bool shown = Shown(window) == expected;
+    readTranscript();
+    return shown;
+  };
+
+  // The next write hangs; the one after it finds the faults gone.
+  const ULONGLONG switched = GetTickCount64();
+  const std::size_t linesBefore = readTranscript().size();
+  setControl("[Display]\r\nWriteBlockMs=" + std::to_string(kHangMs) + "\r\nWriteBlockFrom=1\r\n");
+  TShown stuck = working;
+  stuck.reason = kCannotWrite;
+  const bool told = WaitUntil([&] { return showing(stuck); }, kNoticeTimeoutMs);
+  const ULONGLONG toldAt = GetTickCount64();
+  setControl("[Display]\r\n");
+  EXPECT_TRUE(told) << Shown(window);
+
+  const bool cleared = WaitUntil([&] { return showing(working); }, kReturnTimeoutMs);
+  const ULONGLONG clearedAt = GetTickCount64();
+  EXPECT_TRUE(cleared) << Shown(window);
+  // The write that hung: a write's line comes when it returns, and this one's came
+  // after the notice, which it began before.
+  const std::vector<TVfdCall> calls = readTranscript();
+  std::size_t hung = calls.size();
+  for (std::size_t i = linesBefore; i < calls.size() && hung == calls.size(); ++i) {
+    if (calls[i].function == "iMONVFD_SetText" && seenAt[i] > toldAt) hung = i;
+  }
+  ASSERT_LT(hung, calls.size()) << "no write was still in the library at the notice";
+  const long long began = calls[hung].timeMs + offset;
+  const long long returned = static_cast<long long>(seenAt[hung]);
+  EXPECT_LT(began, static_cast<long long>(toldAt));
+  EXPECT_GE(static_cast<long long>(clearedAt), returned);
+  std::printf(
+      "[ figure ] a write hung %lld ms (switched on %lld ms before it began): the "
+      "window told it %lld ms after it began, and cleared %lld ms after it returned\n",
+      returned - began, began - static_cast<long long>(switched),
+      static_cast<long long>(toldAt) - began, static_cast<long long>(clearedAt) - returned);
 }
 
 // The window of a display that cannot be written, for a picture of it.

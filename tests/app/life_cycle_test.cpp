@@ -22,7 +22,16 @@ class TRecordingProgram : public TDisplayAndPoll {
     workerEnded = false;
   }
   bool DisplayStopped() override { return workerEnded; }
-  void StartDisplay() override { actions.push_back("start display"); }
+  bool StartDisplay() override {
+    // The first `failingStarts` find no thread for the worker.
+    if (failingStarts > 0) {
+      --failingStarts;
+      actions.push_back("start display: no thread");
+      return false;
+    }
+    actions.push_back("start display");
+    return true;
+  }
   void SetRetry(bool on) override {
     // Only changes are told: switching off what is off is no action.
     if (on != retrying) actions.push_back(on ? "retry on" : "retry off");
@@ -32,6 +41,7 @@ class TRecordingProgram : public TDisplayAndPoll {
   std::vector<std::string> actions;
   bool workerEnded = true;
   bool retrying = false;
+  int failingStarts = 0;
 };
 
 struct TStep {
@@ -57,6 +67,7 @@ struct TCase {
   std::vector<TStep> steps;
   std::vector<std::string> actions;
   TLifeCycle::TState state;
+  int failingStarts = 0;  // the worker's thread cannot be created that many times
 };
 
 // A whole pass, begun and ended.
@@ -149,10 +160,32 @@ TEST(LifeCycle, TakesDownOnceAndBringsBackWhenNothingHolds) {
        TState::Down},
       {"ticks and passes while running or down do nothing",
        With({kTick, Hold(kClose), kTick}, {1, 3}), takeDown, TState::Down},
+      {"a worker that cannot be created on the way back is tried again at every tick "
+       "until one runs; later ticks do nothing",
+       With({Hold(kClose), kWorkerEnds, Release(kClose), kTick, kTick, kTick}, {3}),
+       {"stop poll", "stop display", "start poll", "start display: no thread", "retry on",
+        "retry off", "start display: no thread", "retry on", "retry off", "start display"},
+       TState::Up,
+       2},
+      {"a worker that never can be created is tried at every tick, for good",
+       With({Hold(kSession), kWorkerEnds, Release(kSession), kTick, kTick}, {3}),
+       {"stop poll", "stop display", "start poll", "start display: no thread", "retry on",
+        "retry off", "start display: no thread", "retry on", "retry off",
+        "start display: no thread", "retry on"},
+       TState::Returning,
+       1000},
+      {"a suspend while the worker cannot be created stops the tries until the resume",
+       With({Hold(kClose), kWorkerEnds, Release(kClose), Hold(kSleep), kTick, Release(kSleep)},
+            {3, 6}),
+       {"stop poll", "stop display", "start poll", "start display: no thread", "retry on",
+        "retry off", "stop poll", "start poll renewed", "start display"},
+       TState::Up,
+       1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.label);
     TRecordingProgram program;
+    program.failingStarts = c.failingStarts;
     TLifeCycle cycle(program);
     for (const TStep& step : c.steps) {
       switch (step.kind) {

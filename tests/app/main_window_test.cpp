@@ -77,10 +77,15 @@ void ClearShutdownCalls() {
 }
 unsigned char FakeInit(int, int) { return 1; }
 unsigned char FakeIsInited() { return 1; }
-// A case may make the blank hang, as a library whose control program is busy.
+// A case may make the blank hang, as a library whose control program is busy, or
+// another write.
 std::atomic<bool> blankHangs{false};
+std::atomic<bool> writesHang{false};
+std::atomic<ULONGLONG> writeEnteredAt{0};
 unsigned char FakeSetText(const char* upper, const char* lower) {
-  while (blankHangs && *upper == '\0' && *lower == '\0') Sleep(1);
+  const bool blank = *upper == '\0' && *lower == '\0';
+  if (!blank) writeEnteredAt = GetTickCount64();
+  while ((blank ? blankHangs : writesHang).load()) Sleep(1);
   Record(std::string("SetText '") + upper + "' '" + lower + "'");
   return 1;
 }
@@ -422,6 +427,7 @@ class MainWindowTest : public ::testing::Test {
     TForm1::StartWorker = [](TWorkerStart start) { return TWorkThread::Create(false, start); };
     TForm1::ForceEnd = savedForceEnd_;
     blankHangs = false;
+    writesHang = false;
     test::WaitUntil([] { return !VfdLibrary.TakeDownRunning(); }, kWorkerEndTimeoutMs);
     VfdLibrary.Bind({});
     RemoveSettingsFile();
@@ -2641,6 +2647,59 @@ TEST_F(MainWindowTest, ThePassesSetTheTipAndRaiseAndRemoveANotificationOncePerAl
     EXPECT_EQ(Removals().size(), step.removed ? 1u : 0u) << Describe(notifyCalls);
   }
   EXPECT_EQ(form_->TrayIcon1.Tip(), L"Vantorel");
+}
+
+// A display call that does not come back (the library waits for its control program,
+// say) is seen from outside the worker, which is the one stuck: after five seconds the
+// tip, panel 1 and the display window say that the display cannot be written, the rows
+// staying as they were, until the call returns; then what the passes said stands
+// again. Prints how long each took.
+TEST_F(MainWindowTest, ADisplayCallThatHangsIsToldUntilItReturns) {
+  constexpr DWORD kNoticeTimeoutMs = 15000;
+  constexpr DWORD kStillStuckMs = 1500;
+  HWND bar = FindControl(Form(), STATUSCLASSNAMEW, L"");
+  ASSERT_NE(bar, nullptr);
+  const auto panel1 = [bar] {
+    wchar_t text[128] = {};
+    SendMessageW(bar, SB_GETTEXTW, kDisplayStatusPanel, reinterpret_cast<LPARAM>(text));
+    return std::wstring(text);
+  };
+  const auto reason = [this] { return form_->DisplayForm()->ReasonText(); };
+  const auto tip = [this] { return form_->TrayIcon1.Tip(); };
+  PostPass({TAlarmReport::TKind::NoAlarm, "", ""}, "", "");
+  PostFromAnotherThread("Water in", kValueLine, "");
+  form_->ShowDisplay1Click();
+  ASSERT_NE(form_->DisplayForm(), nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return form_->DisplayForm()->RowText(0) == L"Water in        "; }));
+  EXPECT_EQ(tip(), L"Vantorel");
+
+  // The worker's write, as the worker makes it, hangs.
+  writeEnteredAt = 0;
+  writesHang = true;
+  std::thread worker([] { VfdLibrary.SetText("Water in", kValueLine); });
+  ASSERT_TRUE(test::WaitUntil([] { return writeEnteredAt != 0; }, kWorkerEndTimeoutMs));
+  const bool told =
+      PumpUntil([&] { return tip() == L"Vantorel\nCannot write to VFD"; }, kNoticeTimeoutMs);
+  const ULONGLONG toldAt = GetTickCount64();
+  EXPECT_TRUE(told);
+  EXPECT_EQ(panel1(), L"Cannot write to VFD");
+  EXPECT_EQ(reason(), L"Cannot write to VFD");
+  EXPECT_EQ(form_->DisplayForm()->RowText(0), L"Water in        ");
+  // It stays while the call hangs.
+  PumpUntil([] { return false; }, kStillStuckMs);
+  EXPECT_EQ(tip(), L"Vantorel\nCannot write to VFD");
+
+  writesHang = false;
+  const ULONGLONG returnedAt = GetTickCount64();
+  worker.join();
+  EXPECT_TRUE(PumpUntil([&] { return tip() == L"Vantorel"; }, kNoticeTimeoutMs));
+  const ULONGLONG clearedAt = GetTickCount64();
+  EXPECT_EQ(panel1(), L"");
+  EXPECT_EQ(reason(), L"");
+  std::printf(
+      "[ figure ] a display call hung: told %llu ms after it began, cleared %llu ms "
+      "after it returned\n",
+      toldAt - writeEnteredAt.load(), clearedAt - returnedAt);
 }
 
 // Once the display is taken down (a close, a suspend), the passes' reports no longer

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/Unit1.h"
+#include "app/display_window_win.h"
 #include "core/shared_state.h"
 #include "core/status_win.h"
 #include "settings/settings.h"
@@ -329,6 +330,78 @@ TEST_F(SpineTest, ACancelledLogOffBringsTheDisplayBackOnceAStuckWorkerHasEnded) 
   EXPECT_FALSE(VfdLibrary.Closed());
   EXPECT_FALSE(StatusMailbox().Closed());
   EXPECT_TRUE(PumpUntil([] { return CountOf("Init") == 2; }, kComeBackTimeoutMs));
+}
+
+std::string PanelText(const TForm1& form, int panel) {
+  char text[64] = {};
+  SendMessageA(form.Control(ControlIndex(L"StatusBar1")), SB_GETTEXTA, panel,
+               reinterpret_cast<LPARAM>(text));
+  return text;
+}
+
+bool TipNamesCannotWrite(const TForm1& form) {
+  return form.TrayIcon1.Tip().find(L"Cannot write to VFD") != std::wstring::npos;
+}
+
+// On the way back (a cancelled log-off here) the worker's thread cannot be created for
+// a while: the display comes back by a try every second, and until a worker runs the
+// tip, panel 1 and the display window say that the display cannot be written, with
+// blank rows. The worker's first pass then replaces all three. Prints when each try
+// came.
+TEST_F(SpineTest, AWorkerThatCannotBeStartedOnTheWayBackIsTriedEverySecondAndShown) {
+  constexpr int kFailingTries = 3;
+  TForm1 form;
+  Form1 = &form;
+  ASSERT_TRUE(form.Create());
+  const std::shared_ptr<TWorkThread> first = SharedState.WorkThread.lock();
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(PumpUntil([] { return CountOf("Init") == 1; }, kComeBackTimeoutMs));
+  form.ShowDisplay1Click();
+  ASSERT_NE(form.DisplayForm(), nullptr);
+
+  std::vector<ULONGLONG> tries;
+  TForm1::StartWorker = [&tries](TWorkerStart start) {
+    tries.push_back(GetTickCount64());
+    if (tries.size() <= static_cast<std::size_t>(kFailingTries)) {
+      return std::shared_ptr<TWorkThread>();
+    }
+    return TWorkThread::Create(false, start);
+  };
+  EXPECT_EQ(SendMessageW(form.Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  SendMessageW(form.Handle(), WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+  const ULONGLONG cancelled = GetTickCount64();
+
+  ASSERT_TRUE(PumpUntil([&] { return !tries.empty(); }, kComeBackTimeoutMs));
+  EXPECT_TRUE(PumpUntil([&] { return TipNamesCannotWrite(form); }, kComeBackTimeoutMs));
+  const ULONGLONG told = GetTickCount64();
+  EXPECT_EQ(PanelText(form, kDisplayStatusPanel), kCannotWriteToVfd);
+  const std::wstring blank(16, L' ');
+  EXPECT_EQ(form.DisplayForm()->RowText(0), blank);
+  EXPECT_EQ(form.DisplayForm()->RowText(1), blank);
+  EXPECT_EQ(form.DisplayForm()->ReasonText(), L"Cannot write to VFD");
+  EXPECT_TRUE(SharedState.WorkThread.expired());
+  EXPECT_TRUE(form.Timer2.Enabled());
+
+  ASSERT_TRUE(PumpUntil([&] { return NewWorkerRuns(first, form); }, kComeBackTimeoutMs));
+  EXPECT_EQ(tries.size(), static_cast<std::size_t>(kFailingTries + 1));
+  // The worker's passes say what is so: the display works (the link does not).
+  EXPECT_TRUE(PumpUntil([&] { return !TipNamesCannotWrite(form); }, kComeBackTimeoutMs));
+  EXPECT_EQ(form.TrayIcon1.Tip(), L"Vantorel\nNo contact with T-Balancer");
+  EXPECT_EQ(PanelText(form, kDisplayStatusPanel), "");
+  EXPECT_TRUE(
+      PumpUntil([&] { return form.DisplayForm()->ReasonText().empty(); }, kComeBackTimeoutMs));
+  EXPECT_EQ(form.DisplayForm()->RowText(0), L"No contact      ");
+  // No more tries once one runs.
+  PumpUntil([] { return false; }, 2 * kReturnIntervalMs);
+  EXPECT_EQ(tries.size(), static_cast<std::size_t>(kFailingTries + 1));
+
+  std::string apart;
+  for (std::size_t i = 1; i < tries.size(); ++i)
+    apart += " " + std::to_string(tries[i] - tries[i - 1]);
+  std::printf(
+      "[ figure ] cancel to the first try %llu ms, to the tip's word %llu ms; tries apart "
+      "(ms):%s\n",
+      tries[0] - cancelled, told - cancelled, apart.c_str());
 }
 
 // Holds the settings file open without sharing, as another program may: every write

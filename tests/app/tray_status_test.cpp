@@ -155,6 +155,34 @@ TEST(TrayStatus, AnAlarmLinesBytesShowAsOnTheDisplay) {
   }
 }
 
+// A display call that hangs names the display's trouble whatever the passes said last;
+// once it has come back, what they said stands again.
+TEST(TrayStatus, ACallThatHangsNamesTheDisplayUntilItReturns) {
+  struct TCase {
+    const char* label;
+    const char* displayPanel;  // the worker's last word on the display
+    std::string tipWhileStuck;
+    std::string tipAfter;
+  };
+  const TCase cases[] = {
+      {"the display worked", "", "Vantorel\nCannot write to VFD", "Vantorel"},
+      {"the display could not be written", "Cannot write to VFD", "Vantorel\nCannot write to VFD",
+       "Vantorel\nCannot write to VFD"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TTrayStatus status;
+    status.SetAlarm(Code("0"));
+    status.SetStatusText(kDisplayStatusPanel, c.displayPanel);
+    status.SetLibraryStuck(true);
+    EXPECT_TRUE(status.CannotWrite());
+    EXPECT_EQ(status.Tip(), c.tipWhileStuck);
+    status.SetLibraryStuck(false);
+    EXPECT_EQ(status.CannotWrite(), !std::string(c.displayPanel).empty());
+    EXPECT_EQ(status.Tip(), c.tipAfter);
+  }
+}
+
 }  // namespace
 
 }  // namespace vantorel

@@ -32,7 +32,9 @@ constexpr std::uint64_t kAnsweredAt = 60000;
 // No alarm, link up.
 class RotationTest : public ::testing::Test {
  protected:
-  RotationTest() {
+  RotationTest() { FillValues(); }
+
+  void FillValues() {
     for (int sensor = 0; sensor < kSensorCount; ++sensor) {
       Write(kSensorNameSlot + sensor, "S" + std::to_string(sensor));
       Write(kTemperatureSlot + sensor, std::to_string(20 + sensor) + ".5");
@@ -284,6 +286,168 @@ TEST_F(RotationTest, AnAlarmCodeThatAgesOutIsNoContactForTextsStatusAndWait) {
   EXPECT_TRUE(rotation_.Contact());
 }
 
+// A pass's screen is outdated when a pass now would lay another override than the
+// one it shows, or when a value that it showed as current has aged; a change of a
+// current value, or of a value that is not on the screen, leaves it true.
+TEST_F(RotationTest, AScreenIsOutdatedWhenItsOverrideOrAValueItShowsStopsBeingTrue) {
+  constexpr std::uint64_t kLater = kAnsweredAt + 2000;
+  constexpr std::uint64_t kAged = kAnsweredAt + kValueLifetimeMs + 1;
+  // Every value but those named answered again at `at`, as a poll would.
+  const auto answerAllBut = [this](std::uint64_t at, std::vector<int> leftOut) {
+    std::vector<int> slots{kAlarmSlot};
+    for (int sensor = 0; sensor < kSensorCount; ++sensor) {
+      slots.push_back(kSensorNameSlot + sensor);
+      slots.push_back(kTemperatureSlot + sensor);
+    }
+    for (int slot : slots) {
+      if (std::find(leftOut.begin(), leftOut.end(), slot) != leftOut.end()) continue;
+      state_.ItemValues.Write(slot, state_.ItemValues.Read(slot), at);
+    }
+  };
+  struct TCase {
+    const char* Label;
+    std::vector<int> Selected;
+    std::function<void()> Before;  // the state the pass sees
+    std::function<void()> After;   // what changes during the wait
+    std::uint64_t LookAt;
+    bool Outdated;
+  };
+  const auto none = [] {};
+  const TCase cases[] = {
+      {"nothing changed", {0}, none, none, kAnsweredAt, false},
+      {"answered again, the same values",
+       {0},
+       none,
+       [&] { answerAllBut(kLater, {}); },
+       kLater,
+       false},
+      {"a shown value changes and stays current",
+       {0},
+       none,
+       [&] { state_.ItemValues.Write(kTemperatureSlot, "30.5", kLater); },
+       kLater,
+       false},
+      {"an alarm is raised", {0}, none, [&] { Write(kAlarmSlot, "12"); }, kAnsweredAt, true},
+      {"an alarm is raised over Nothing selected",
+       {},
+       none,
+       [&] { Write(kAlarmSlot, "12"); },
+       kAnsweredAt,
+       true},
+      {"the alarm's code changes",
+       {0},
+       [&] { Write(kAlarmSlot, "12"); },
+       [&] { Write(kAlarmSlot, "18"); },
+       kAnsweredAt,
+       true},
+      {"the alarm ends",
+       {0},
+       [&] { Write(kAlarmSlot, "12"); },
+       [&] { Write(kAlarmSlot, "0"); },
+       kAnsweredAt,
+       true},
+      {"the same alarm is answered again",
+       {0},
+       [&] { Write(kAlarmSlot, "12"); },
+       [&] { answerAllBut(kLater, {}); },
+       kLater,
+       false},
+      {"the link is lost", {0}, none, [&] { state_.Connected = false; }, kAnsweredAt, true},
+      {"the link is lost under an alarm",
+       {0},
+       [&] { Write(kAlarmSlot, "12"); },
+       [&] { state_.Connected = false; },
+       kAnsweredAt,
+       true},
+      {"the link comes back",
+       {0},
+       [&] { state_.Connected = false; },
+       [&] { state_.Connected = true; },
+       kAnsweredAt,
+       true},
+      {"still no contact", {0}, [&] { state_.Connected = false; }, none, kAged, false},
+      {"the alarm code ages: no contact",
+       {0},
+       none,
+       [&] { answerAllBut(kLater, {kAlarmSlot}); },
+       kAged,
+       true},
+      {"a shown value ages",
+       {0},
+       none,
+       [&] { answerAllBut(kLater, {kTemperatureSlot}); },
+       kAged,
+       true},
+      {"a shown name ages",
+       {0},
+       none,
+       [&] { answerAllBut(kLater, {kSensorNameSlot}); },
+       kAged,
+       true},
+      {"a value of another item ages",
+       {0},
+       none,
+       [&] { answerAllBut(kLater, {kTemperatureSlot + 3}); },
+       kAged,
+       false},
+      {"a value shown without data stays without data",
+       {0},
+       [&] {
+         state_.ItemValues.Write(kTemperatureSlot, "20.5", kAnsweredAt - kValueLifetimeMs - 1);
+       },
+       [&] { answerAllBut(kLater, {kTemperatureSlot}); },
+       kAged,
+       false},
+      {"a value under the alarm ages",
+       {0},
+       [&] { Write(kAlarmSlot, "12"); },
+       [&] { answerAllBut(kLater, {kTemperatureSlot}); },
+       kAged,
+       false},
+      // Item 5, chosen next, is unselected during the wait: the pass leaves item 2's
+      // texts, which still show what they showed.
+      {"a value on texts left from the pass before ages",
+       {2, 5},
+       [&] {
+         Pass();
+         Pass();
+         SelectOnly({2});
+       },
+       [&] { answerAllBut(kLater, {kTemperatureSlot + 2}); },
+       kAged,
+       true},
+      {"an alarm's texts left from the pass before, the alarm over",
+       {2, 5},
+       [&] {
+         Pass();
+         Write(kAlarmSlot, "12");
+         Pass();
+         Write(kAlarmSlot, "0");
+         SelectOnly({2});
+       },
+       none,
+       kAnsweredAt,
+       true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    state_.Reset();
+    FillValues();
+    rotation_ = TDisplayRotation();
+    now_ = kAnsweredAt;
+    SelectOnly(c.Selected);
+    c.Before();
+    Pass();
+    c.After();
+    EXPECT_EQ(rotation_.Outdated(state_, c.LookAt), c.Outdated);
+    // The pass that follows shows what is true then: its screen is not outdated, so
+    // that no run of passes follows one change.
+    now_ = c.LookAt;
+    Pass();
+    EXPECT_FALSE(rotation_.Outdated(state_, c.LookAt));
+  }
+}
+
 struct TWaitCase {
   bool VfdUsable;
   bool Connected;
@@ -438,9 +602,211 @@ TEST_F(RunWaitTest, DelayChangedDuringTheWaitCountsAtOnce) {
 }
 
 TEST_F(RunWaitTest, LinkLostDuringTheWaitDoesNotShortenIt) {
-  // The kind of wait is chosen once, when it starts.
+  // The kind of wait is chosen once, when it starts; only the screen's own verdict
+  // (below) ends it early.
   state_.DisplayDelay = 30;
   EXPECT_EQ(Wait(true, [&] { state_.Connected = false; }), 60);
+}
+
+// The wait ends after the first sleep at which the screen is found outdated, never
+// before its first sleep, and the stop request still comes first.
+TEST_F(RunWaitTest, AnOutdatedScreenEndsTheWaitAfterTheSleepThatFoundIt) {
+  struct TCase {
+    const char* Label;
+    std::int32_t Delay;
+    bool VfdUsable;
+    std::optional<std::size_t> OutdatedFromSleep;  // outdated once this many sleeps are made
+    std::optional<std::size_t> StopAfter;
+    std::int64_t Sleeps;
+  };
+  const TCase cases[] = {
+      {"never outdated: the whole delay", 300, true, std::nullopt, std::nullopt, 600},
+      {"outdated in the first sleep", 300, true, 1, std::nullopt, 1},
+      {"outdated in the seventh sleep", 300, true, 7, std::nullopt, 7},
+      // Stopped after a thousand sleeps, should it not end.
+      {"the longest delay, outdated in the third sleep", INT32_MAX, true, 3, 1000, 3},
+      {"outdated from the start: still one sleep", 300, true, 0, std::nullopt, 1},
+      {"outdated at the start of a zero delay's one sleep", 0, true, 0, std::nullopt, 1},
+      {"the retry wait too", 300, false, 4, std::nullopt, 4},
+      {"a stop before the change", 300, true, 7, 5, 5},
+      {"a stop together with it", 300, true, 7, 7, 7},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    state_.DisplayDelay = c.Delay;
+    stopAfter_ = c.StopAfter;
+    const std::size_t before = Sleeps().size();
+    int asked = 0;
+    const std::int64_t made = RunWait(
+        c.VfdUsable, true, state_, time_.Clock(), time_.Sleeper(),
+        [&] { return stopAfter_ && Sleeps().size() - before >= *stopAfter_; },
+        [&] {
+          ++asked;
+          return c.OutdatedFromSleep && Sleeps().size() - before >= *c.OutdatedFromSleep;
+        });
+    EXPECT_EQ(made, c.Sleeps);
+    // Asked after every sleep but the last of a wait that ran out or was stopped.
+    EXPECT_GE(asked + 1, made);
+    EXPECT_LE(asked, made);
+  }
+}
+
+// The worker's passes and waits on one scripted clock, with a poll every two seconds
+// that answers every value but the silent ones: each case changes what the server
+// gives from one poll on, and the screen that shows it must follow within one sleep,
+// whatever the delay. A delay of 300 (30 s) and the largest one, as a settings file
+// may hold them (nothing brings them into the window's range before it is shown).
+class ScreenWaitTest : public RotationTest {
+ protected:
+  static constexpr std::uint64_t kPollEveryMs = 2000;
+  static constexpr std::uint64_t kRunForMs = 60000;
+
+  struct TWritten {
+    std::uint64_t AtMs;
+    TScreenLines Lines;
+  };
+
+  std::uint64_t ValuesNow() const {
+    return kAnsweredAt + static_cast<std::uint64_t>(time_.NowUs() - startUs_) / 1000;
+  }
+
+  // Back to the fixture's values and a fresh clock, for the next case.
+  void Restart() {
+    state_.Reset();
+    FillValues();
+    rotation_ = TDisplayRotation();
+    time_ = TFakeTime();
+    startUs_ = time_.NowUs();
+    silent_.clear();
+    change_ = nullptr;
+    changedAtMs_.reset();
+    agedAtMs_.reset();
+    written_.clear();
+  }
+
+  // What the server gives from the poll at `fromMs` (after the start) on.
+  void ChangeAt(std::uint64_t fromMs, std::function<void()> change) {
+    changeFromMs_ = kAnsweredAt + fromMs;
+    change_ = std::move(change);
+  }
+
+  // A poll pass, taking no time: the change once due, then every answering value
+  // answered again with what the server holds.
+  void Poll() {
+    const std::uint64_t now = ValuesNow();
+    if (change_ && now >= changeFromMs_) {
+      change_();
+      change_ = nullptr;
+      changedAtMs_ = now;
+    }
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+      if (std::find(silent_.begin(), silent_.end(), slot) != silent_.end()) continue;
+      if (!state_.ItemValues.Read(slot).empty()) {
+        state_.ItemValues.Write(slot, state_.ItemValues.Read(slot), now);
+      }
+    }
+  }
+
+  // Passes and waits as the worker runs them, until the time is up.
+  void Run() {
+    const std::uint64_t end = kAnsweredAt + kRunForMs;
+    std::uint64_t nextPoll = kAnsweredAt + kPollEveryMs;
+    const TSleeper sleeper = time_.Sleeper([&](int) {
+      if (ValuesNow() >= nextPoll) {
+        Poll();
+        nextPoll += kPollEveryMs;
+      }
+      // The first moment at which a shown value is no longer current.
+      if (!agedAtMs_ && !state_.ItemValues.CurrentAt(kTemperatureSlot, ValuesNow())) {
+        agedAtMs_ = ValuesNow();
+      }
+    });
+    while (ValuesNow() < end) {
+      rotation_.PrepareTexts(state_, ValuesNow());
+      rotation_.FinishTexts(true, state_, ValuesNow());
+      written_.push_back({ValuesNow(), rotation_.Lines()});
+      RunWait(
+          true, rotation_.Contact(), state_, time_.Clock(), sleeper,
+          [&] { return ValuesNow() >= end; },
+          [&] { return rotation_.Outdated(state_, ValuesNow()); });
+    }
+  }
+
+  // The first screen written at or after `fromMs` whose upper line is `line1`.
+  std::optional<TWritten> FirstWritten(const std::string& line1, std::uint64_t fromMs) const {
+    for (const TWritten& written : written_) {
+      if (written.AtMs >= fromMs && written.Lines.Line1 == line1) return written;
+    }
+    return std::nullopt;
+  }
+
+  TFakeTime time_;
+  std::int64_t startUs_ = time_.NowUs();
+  std::vector<int> silent_;
+  std::uint64_t changeFromMs_ = 0;
+  std::function<void()> change_;
+  std::optional<std::uint64_t> changedAtMs_;
+  std::optional<std::uint64_t> agedAtMs_;
+  std::vector<TWritten> written_;
+};
+
+TEST_F(ScreenWaitTest, AlarmsAndNoContactReachTheScreenWithinAStepOfThePollThatReadsThem) {
+  struct TCase {
+    const char* Label;
+    std::int32_t Delay;
+    std::function<void(TSharedState&)> Change;
+    TScreenLines Shown;
+  };
+  const TCase cases[] = {
+      {"delay 300, an alarm",
+       300,
+       [](TSharedState& state) { state.ItemValues.Write(kAlarmSlot, "12", 0); },
+       {"Hardware error:", "Flow error"}},
+      {"the largest delay, an alarm",
+       INT32_MAX,
+       [](TSharedState& state) { state.ItemValues.Write(kAlarmSlot, "12", 0); },
+       {"Hardware error:", "Flow error"}},
+      {"the largest delay, the link lost",
+       INT32_MAX,
+       [](TSharedState& state) { state.Connected = false; },
+       {"No contact", "with T-Balancer"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    Restart();
+    state_.DisplayDelay = c.Delay;
+    SelectOnly({0, 4});
+    // Raised on the server 7.3 s in; the poll 8 s in reads it.
+    ChangeAt(7300, [&] { c.Change(state_); });
+    Run();
+    ASSERT_TRUE(changedAtMs_);
+    const std::optional<TWritten> shown = FirstWritten(c.Shown.Line1, *changedAtMs_);
+    ASSERT_TRUE(shown) << "not on the screen within " << kRunForMs << " ms";
+    EXPECT_EQ(shown->Lines.Line2, c.Shown.Line2);
+    EXPECT_LE(shown->AtMs - *changedAtMs_, static_cast<std::uint64_t>(kWaitSleepMs));
+    // Nothing in between: the screen before it is the item's.
+    EXPECT_EQ(written_.front().Lines.Line1, "S0");
+  }
+}
+
+// A shown value that the server no longer gives leaves the screen within a step of
+// the moment it stops being current, at the largest delay; the screen after it shows
+// the value's no-data text.
+TEST_F(ScreenWaitTest, AShownValueThatAgesLeavesTheScreenWithinAStepAtTheLargestDelay) {
+  state_.DisplayDelay = INT32_MAX;
+  state_.ItemValues.WriteNoData(kTemperatureSlot, "0.0");
+  SelectOnly({0});
+  silent_ = {kTemperatureSlot};
+  Run();
+  ASSERT_TRUE(agedAtMs_);
+  const std::optional<TWritten> after = FirstWritten("S0", *agedAtMs_);
+  ASSERT_TRUE(after) << "no screen after the value aged";
+  EXPECT_EQ(after->Lines.Line2, "0.0" + kUnit);
+  EXPECT_LE(after->AtMs - *agedAtMs_, static_cast<std::uint64_t>(kWaitSleepMs));
+  // Before, the value; after it, only the no-data text, one screen and no more
+  // (nothing else changed).
+  EXPECT_EQ(written_.front().Lines.Line2, "20.5" + kUnit);
+  EXPECT_EQ(written_.size(), 2u);
 }
 
 // However much longer than asked each sleep lasts, a wait ends within one sleep after

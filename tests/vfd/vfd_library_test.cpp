@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -314,6 +316,124 @@ TEST_F(VfdLibraryTest, BindingAgainOpensTheGate) {
   vfd.Bind(All());
   EXPECT_FALSE(vfd.Closed());
   EXPECT_TRUE(vfd.Init());
+}
+
+// The gate seen from outside, on a clock the test moves: what a look finds and asks
+// for, and what the gate tells the watcher.
+class VfdLibraryWatchTest : public VfdLibraryTest {
+ protected:
+  using TLook = TVfdLibrary::TLook;
+  using ms = std::chrono::milliseconds;
+
+  void SetUp() override {
+    VfdLibraryTest::SetUp();
+    vfd_.Bind(All());
+    nowMs_ = 100000;
+    vfd_.SetClock(&Now);
+    vfd_.SetCallWatch(&CountTell, &tells_);
+  }
+  static ms Now() { return ms(nowMs_.load()); }
+  static void CountTell(void* tells) { ++*static_cast<std::atomic<int>*>(tells); }
+
+  // One look, and what it should find.
+  struct TStep {
+    long long advanceMs;  // the clock moves on by this much first
+    TLook look;
+    bool stuck;
+    std::optional<long long> lookAgainInMs;
+  };
+  void Look(const TStep& step) {
+    nowMs_ += step.advanceMs;
+    const TVfdLibrary::TCallLook found = vfd_.LookAtCall(step.look);
+    EXPECT_EQ(found.Stuck, step.stuck);
+    EXPECT_EQ(
+        found.LookAgainIn ? std::optional<long long>(found.LookAgainIn->count()) : std::nullopt,
+        step.lookAgainInMs);
+  }
+
+  TVfdLibrary vfd_;
+  static inline std::atomic<long long> nowMs_{0};
+  std::atomic<int> tells_{0};
+};
+
+// With nothing in the library, a look after a sign of life looks again a stuck call's
+// time on; one that came due leaves it to the next call, which tells once.
+TEST_F(VfdLibraryWatchTest, WithNoCallInTheLibraryTheNextCallOrTheTimeDueTells) {
+  struct TCase {
+    const char* label;
+    std::vector<TStep> looks;
+    int tellsAtTheNextCalls;
+  };
+  const TCase cases[] = {
+      {"after a sign of life", {{0, TLook::AfterActivity, false, 5000}}, 0},
+      {"when due", {{0, TLook::WhenDue, false, std::nullopt}}, 1},
+      {"when due, then a sign of life: the look due again instead",
+       {{0, TLook::WhenDue, false, std::nullopt}, {10, TLook::AfterActivity, false, 5000}},
+       0},
+      {"a long time on, nothing else", {{600000, TLook::WhenDue, false, std::nullopt}}, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    tells_ = 0;
+    for (const TStep& step : c.looks) Look(step);
+    EXPECT_EQ(tells_, 0);
+    // Two calls: only the first tells.
+    vfd_.IsInited();
+    vfd_.SetText("next", "pass");
+    EXPECT_EQ(tells_, c.tellsAtTheNextCalls);
+  }
+}
+
+// A call counts as stuck from five seconds in the library on, looked at again when it
+// would become so; its end tells once, whichever call hangs (the worker's write or
+// shutdown's blank), also when it was looked at several times while stuck.
+TEST_F(VfdLibraryWatchTest, ACallCountsAsStuckFromFiveSecondsOnAndItsEndTells) {
+  struct TCase {
+    const char* label;
+    std::function<void()> call;
+  };
+  const TCase cases[] = {
+      {"the worker's write", [this] { vfd_.SetText("stuck", "write"); }},
+      {"shutdown's blank", [this] { vfd_.ShutdownBlank(std::chrono::seconds(10)); }},
+  };
+  const std::vector<TStep> looks = {
+      {0, TLook::AfterActivity, false, 5000},
+      {2000, TLook::WhenDue, false, 3000},
+      {2999, TLook::AfterActivity, false, 1},
+      {1, TLook::WhenDue, true, std::nullopt},
+      {60000, TLook::AfterActivity, true, std::nullopt},
+      {1, TLook::WhenDue, true, std::nullopt},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    vfd_.Reopen();
+    tells_ = 0;
+    library_.writeEntered = false;
+    library_.holdWrites = true;
+    std::thread caller(c.call);
+    ASSERT_TRUE(WaitUntil([&] { return library_.writeEntered.load(); }));
+    for (const TStep& step : looks) Look(step);
+    const int tellsWhileStuck = tells_;
+    library_.holdWrites = false;
+    caller.join();
+    EXPECT_EQ(tellsWhileStuck, 0);
+    EXPECT_EQ(tells_, 1);
+    // Back: nothing stuck, and the next look after a sign of life as with no call.
+    Look({0, TLook::AfterActivity, false, 5000});
+  }
+}
+
+// A call that comes back before it counts as stuck tells nothing; a look then finds
+// the gate free.
+TEST_F(VfdLibraryWatchTest, ACallThatReturnsInTimeTellsNothing) {
+  library_.holdWrites = true;
+  std::thread caller([this] { vfd_.SetText("slow", "write"); });
+  ASSERT_TRUE(WaitUntil([&] { return library_.writeEntered.load(); }));
+  Look({4000, TLook::WhenDue, false, 1000});
+  library_.holdWrites = false;
+  caller.join();
+  EXPECT_EQ(tells_, 0);
+  Look({1000, TLook::WhenDue, false, std::nullopt});
 }
 
 // The names a 32-bit vendor library may export each function under, plain first.
