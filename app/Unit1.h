@@ -15,6 +15,7 @@
 #include "app/tray_status.h"
 #include "settings/settings.h"
 #include "vcl/controls_win.h"
+#include "vcl/dde_input_filter_win.h"
 #include "vcl/deferral_win.h"
 #include "vcl/forms_win.h"
 #include "vcl/tray_win.h"
@@ -152,6 +153,11 @@ class TForm1 : public TForm, public TSettingsControls, private TDisplayAndPoll {
   void ToggleStartWithWindows();
   // The close request from the tray or a WM_CLOSE: put off while a DDE exchange runs.
   void AskToClose(std::function<void()> close);
+  // The input that Windows' DDEML dispatches inside an exchange, and the pass that
+  // ends after the call in which the user asked for something (see TDdeInputFilter,
+  // SetPassEndQuestion); undone with the window.
+  void FilterInputDuringDdeCalls();
+  void StopFilteringInput();
 
   // Taking the display and the poll down and bringing them back (TLifeCycle).
   void StopPoll() override;
@@ -173,6 +179,7 @@ class TForm1 : public TForm, public TSettingsControls, private TDisplayAndPoll {
   TLifeCycle lifeCycle_{*this};
   std::unique_ptr<TDisplayForm> displayForm_;
   TTrayStatus trayStatus_;
+  TDdeInputFilter ddeInputFilter_;
 };
 
 // The main window of the process, set before its creation handler runs.

@@ -77,6 +77,7 @@ TForm1::TForm1() = default;
 
 TForm1::~TForm1() {
   SetStatusTextWindow(nullptr);
+  StopFilteringInput();
   // What waits would reach this window's handlers after it has gone.
   SetDdeExchangeEndedHandler(nullptr);
   Deferral.Detach();
@@ -118,7 +119,8 @@ void TForm1::SetUpDelayControl() {
   // Attaching moves the arrows to the box's right edge and narrows the box; the
   // form's rectangles are the result of that, so both go back to them.
   for (int index : {kEdit3, kUpDown1}) {
-    const TDesignRect place = ScaledRect(kMainWindowControls[static_cast<std::size_t>(index)].Rect());
+    const TDesignRect place =
+        ScaledRect(kMainWindowControls[static_cast<std::size_t>(index)].Rect());
     SetWindowPos(Control(index), nullptr, place.left, place.top, place.width, place.height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
   }
@@ -210,6 +212,16 @@ void TForm1::AskToClose(std::function<void()> close) {
   // answers. The user's close may wait the few milliseconds, and a failed save then
   // asks its question outside the exchange.
   Deferral.Run({kDeferClose}, std::move(close));
+}
+
+void TForm1::FilterInputDuringDdeCalls() {
+  ddeInputFilter_.Install();
+  SetPassEndQuestion([] { return Deferral.Waiting(); });
+}
+
+void TForm1::StopFilteringInput() {
+  SetPassEndQuestion(nullptr);
+  ddeInputFilter_.Remove();
 }
 
 bool TForm1::ShowDisplay1Checked() const { return displayForm_ && displayForm_->Visible(); }
@@ -339,6 +351,7 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       Deferral.Attach(Handle(), kRunDeferredMessage);
       Deferral.SetBusy(&DdeExchangeRunning);
       SetDdeExchangeEndedHandler([] { Deferral.CallEnded(); });
+      FilterInputDuringDdeCalls();
       return 0;
     case WM_COMMAND:
       OnCommand(LOWORD(wParam), HIWORD(wParam));
