@@ -57,7 +57,8 @@ void SetDdeExchangeEndedHandler(std::function<void()> handler);
 // every request left; the next pass comes with the poll timer. Connected stays as the
 // alarm's request left it, in this pass or the one before: a pass that the user cut
 // short learnt nothing about the contact.
-void SetPassEndQuestion(std::function<bool()> question);
+using TPassEndQuestion = bool (*)();
+void SetPassEndQuestion(TPassEndQuestion question);
 
 // Ends the conversation with the T-Balancer software, if there is one. Called from
 // inside a DDE wait of a running pass (a request, a connect, a disconnect, the start

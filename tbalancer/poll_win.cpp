@@ -35,7 +35,7 @@ bool closeAfterPass = false;
 
 // Something asked for inside one of the pass's calls waits for the exchange to end
 // (see SetPassEndQuestion): the pass ends after that call.
-std::function<bool()> passEndQuestion;
+TPassEndQuestion passEndQuestion = nullptr;
 bool cutShortForUser = false;
 
 bool PassMustEnd() {
@@ -125,7 +125,7 @@ void SetDdeExchangeEndedHandler(std::function<void()> handler) {
   exchangeEnded = std::move(handler);
 }
 
-void SetPassEndQuestion(std::function<bool()> question) { passEndQuestion = std::move(question); }
+void SetPassEndQuestion(TPassEndQuestion question) { passEndQuestion = question; }
 
 void ForgetSilentItems() { silentItems.Clear(); }
 
