@@ -13,6 +13,7 @@
 #include "core/web_addresses.h"
 #include "vcl/com_win.h"
 #include "vcl/controls_win.h"
+#include "vcl/dde_input_filter_win.h"
 
 namespace vantorel {
 
@@ -185,6 +186,10 @@ bool TForm3::CreateControls() {
     if (design.kind == K::kLinkLabel) {
       SetWindowSubclass(control.handle, &TForm3::LinkLabelProc, kLinkLabelSubclassId,
                         reinterpret_cast<DWORD_PTR>(this));
+    }
+    // A click that opens a site calls the shell, which may wait in loops of its own.
+    if (design.kind == K::kLinkLabel || design.kind == K::kPicture) {
+      HoldClicksDuringDdeCalls(control.handle);
     }
     // A picture that cannot be decoded leaves its frame empty; nothing is reported.
     if (design.picture) control.picture = LoadJpegResource(Application.Instance(), design.picture);

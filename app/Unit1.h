@@ -15,6 +15,7 @@
 #include "app/tray_status.h"
 #include "settings/settings.h"
 #include "vcl/controls_win.h"
+#include "vcl/dde_input_filter_win.h"
 #include "vcl/deferral_win.h"
 #include "vcl/forms_win.h"
 #include "vcl/tray_win.h"
@@ -170,6 +171,11 @@ class TForm1 : public TForm, public TSettingsControls, private TDisplayAndPoll {
   void AttachLibraryWatch();
   void WatchDisplayLibrary(TVfdLibrary::TLook look);
   void ShowLibraryStuck(bool stuck);
+  // The input that Windows' DDEML dispatches inside an exchange, and the pass that
+  // ends after the call in which the user asked for something (see TDdeInputFilter,
+  // SetPassEndQuestion); undone with the window.
+  void FilterInputDuringDdeCalls();
+  void StopFilteringInput();
 
   // Taking the display and the poll down and bringing them back (TLifeCycle).
   void StopPoll() override;
@@ -193,6 +199,7 @@ class TForm1 : public TForm, public TSettingsControls, private TDisplayAndPoll {
   TTrayStatus trayStatus_;
   // A display call has been found stuck and has not come back since.
   bool libraryStuck_ = false;
+  TDdeInputFilter ddeInputFilter_;
 };
 
 // The main window of the process, set before its creation handler runs.

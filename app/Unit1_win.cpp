@@ -88,6 +88,7 @@ TForm1::TForm1() = default;
 TForm1::~TForm1() {
   SetStatusTextWindow(nullptr);
   VfdLibrary.SetCallWatch(nullptr, nullptr);
+  StopFilteringInput();
   // What waits would reach this window's handlers after it has gone.
   SetDdeExchangeEndedHandler(nullptr);
   Deferral.Detach();
@@ -222,6 +223,16 @@ void TForm1::AskToClose(std::function<void()> close) {
   // answers. The user's close may wait the few milliseconds, and a failed save then
   // asks its question outside the exchange.
   Deferral.Run({kDeferClose}, std::move(close));
+}
+
+void TForm1::FilterInputDuringDdeCalls() {
+  ddeInputFilter_.Install();
+  SetPassEndQuestion([] { return Deferral.Waiting(); });
+}
+
+void TForm1::StopFilteringInput() {
+  SetPassEndQuestion(nullptr);
+  ddeInputFilter_.Remove();
 }
 
 bool TForm1::ShowDisplay1Checked() const { return displayForm_ && displayForm_->Visible(); }
@@ -399,6 +410,7 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       Deferral.Attach(Handle(), kRunDeferredMessage);
       Deferral.SetBusy(&DdeExchangeRunning);
       SetDdeExchangeEndedHandler([] { Deferral.CallEnded(); });
+      FilterInputDuringDdeCalls();
       return 0;
     case WM_COMMAND:
       OnCommand(LOWORD(wParam), HIWORD(wParam));

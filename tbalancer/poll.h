@@ -51,6 +51,15 @@ bool DdeExchangeRunning();
 // Called each time the last exchange under way has ended (null: nothing is called).
 void SetDdeExchangeEndedHandler(std::function<void()> handler);
 
+// Asked after each DDE call of a pass (null: never): true when something that the user
+// asked for inside the call waits for the exchange to end. The pass then asks nothing
+// more, as for a close, so that it runs when that call has returned instead of after
+// every request left; the next pass comes with the poll timer. Connected stays as the
+// alarm's request left it, in this pass or the one before: a pass that the user cut
+// short learnt nothing about the contact.
+using TPassEndQuestion = bool (*)();
+void SetPassEndQuestion(TPassEndQuestion question);
+
 // Ends the conversation with the T-Balancer software, if there is one. Called from
 // inside a DDE wait of a running pass (a request, a connect, a disconnect, the start
 // command's wait), it ends the pass after that wait instead, and the conversation when

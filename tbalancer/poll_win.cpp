@@ -33,6 +33,16 @@ char UserDecimalSeparator() {
 // conversation.
 bool closeAfterPass = false;
 
+// Something asked for inside one of the pass's calls waits for the exchange to end
+// (see SetPassEndQuestion): the pass ends after that call.
+TPassEndQuestion passEndQuestion = nullptr;
+bool cutShortForUser = false;
+
+bool PassMustEnd() {
+  if (!cutShortForUser && passEndQuestion && passEndQuestion()) cutShortForUser = true;
+  return closeAfterPass || cutShortForUser;
+}
+
 // What the passes learnt of the items that let their requests time out. A new DDE
 // instance starts without it (see TDdeInstance).
 TSilentItems silentItems;
@@ -42,7 +52,7 @@ class TLinkServer : public TPassServer {
  public:
   explicit TLinkServer(TDdeLink& link) : link_(link) {}
 
-  bool MayAsk() override { return !closeAfterPass && link_.CheckConversation(); }
+  bool MayAsk() override { return !PassMustEnd() && link_.CheckConversation(); }
 
   TRequestResult Request(const std::string& item) override {
     const TReceived received = link_.Request(item);
@@ -67,11 +77,13 @@ class TLinkServer : public TPassServer {
 bool RunPass() {
   TDdeLink& link = DdeLink();
   link.Reset(kTBalancerService, kTBalancerTopic);
-  // A close met while the reset ended the old conversation: no new one.
-  if (closeAfterPass) return false;
+  // A close, or what the user asked for, met while the reset ended the old
+  // conversation: no new one.
+  if (PassMustEnd()) return false;
   // A log-off query or a suspend notice during the connect: the fan controller's
-  // software may have quit for it, and is not started again now.
-  if (!link.Open([] { return !closeAfterPass; })) return false;
+  // software may have quit for it, and is not started again now. Nor for what the
+  // user asked for meanwhile: it runs first.
+  if (!link.Open([] { return !PassMustEnd(); })) return false;
   // Connected stays as it is until the alarm item has been asked.
   TLinkServer server(link);
   return RequestItems(server, silentItems, SharedState, UserDecimalSeparator());
@@ -113,6 +125,8 @@ void SetDdeExchangeEndedHandler(std::function<void()> handler) {
   exchangeEnded = std::move(handler);
 }
 
+void SetPassEndQuestion(TPassEndQuestion question) { passEndQuestion = question; }
+
 void ForgetSilentItems() { silentItems.Clear(); }
 
 void PollTBalancer() {
@@ -122,6 +136,7 @@ void PollTBalancer() {
   if (passRunning) return;
   const TExchange exchange;
   const TRunningPass running;
+  cutShortForUser = false;
   bool contact = false;
   try {
     contact = RunPass();
@@ -137,6 +152,8 @@ void PollTBalancer() {
     closeAfterPass = false;
     return;
   }
+  // Cut short for what the user asked: as the alarm's last request left it.
+  if (cutShortForUser) return;
   // As the alarm's request left it, or false for a pass that never got so far.
   SharedState.Connected = contact;
 }

@@ -21,6 +21,8 @@ enum : int {
   kDeferMessageBox = 1,  // the application's error box (its text tells boxes apart)
   kDeferTrayRestore,     // the tray icon's restore (a double-click)
   kDeferTrayMenu,        // the tray icon's popup menu
+  kDeferHeldInput,       // the input that the DDE input filter held back
+  kDeferSystemMenu,      // the system menu that the taskbar asks a form for
   kDeferProgramKinds = 16,
 };
 
@@ -43,6 +45,9 @@ class TDeferral {
   // runs again. The message for the next one goes out first, so that a modal window
   // among them holds none of the others up.
   void RunNext();
+  // For an action that posts messages (the held input given back): the message for the
+  // next action goes behind them, so that they come first.
+  void SendForAgain();
 
   bool Busy() const { return busy_ && busy_(); }
   bool Waiting() const { return !waiting_.Empty(); }

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vantorel {
 
@@ -31,6 +31,8 @@ class TDeferredActions {
   // Takes out the action that has waited longest; empty when none waits. Once taken,
   // its key may be asked for again.
   TAction TakeNext();
+  // The key of the action that has waited longest; null when none waits.
+  const TDeferKey* NextKey() const { return waiting_.empty() ? nullptr : &waiting_.front().first; }
   bool Empty() const { return waiting_.empty(); }
   std::size_t Count() const { return waiting_.size(); }
   bool Waits(const TDeferKey& key) const;

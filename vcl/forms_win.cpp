@@ -15,10 +15,11 @@ namespace {
 
 constexpr wchar_t kFormProperty[] = L"Vantorel.Form";
 constexpr wchar_t kApplicationTitle[] = L"Vantorel";
+// The taskbar's request for a window's system menu (a right-click on its button; not
+// in the headers): DefWindowProc opens the menu at the point in lParam.
+constexpr UINT kPopupSystemMenu = 0x0313;
 
-TForm* FormOf(HWND window) {
-  return static_cast<TForm*>(GetPropW(window, kFormProperty));
-}
+TForm* FormOf(HWND window) { return static_cast<TForm*>(GetPropW(window, kFormProperty)); }
 
 }  // namespace
 
@@ -35,7 +36,9 @@ int ScreenPixelsPerInch() {
   return pixelsPerInch;
 }
 
-int ScaledPixels(int designPixels) { return ScaleDesignPixels(designPixels, ScreenPixelsPerInch()); }
+int ScaledPixels(int designPixels) {
+  return ScaleDesignPixels(designPixels, ScreenPixelsPerInch());
+}
 
 TDesignRect ScaledRect(const TDesignRect& design) {
   return ScaleDesignRect(design, ScreenPixelsPerInch());
@@ -59,9 +62,8 @@ std::wstring WidenAnsi(const std::string& text) {
 // --- TApplication -------------------------------------------------------------
 
 void TApplication::Initialize() {
-  INITCOMMONCONTROLSEX controls{sizeof(controls),
-                                ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_UPDOWN_CLASS |
-                                    ICC_WIN95_CLASSES};
+  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES |
+                                                      ICC_UPDOWN_CLASS | ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
 }
 
@@ -127,9 +129,9 @@ bool TForm::RegisterClassOnce(const TFormDesign& design) const {
   windowClass.lpszClassName = design.className;
   if (design.iconResource) {
     windowClass.hIcon = LoadIconW(Application.Instance(), design.iconResource);
-    windowClass.hIconSm = static_cast<HICON>(
-        LoadImageW(Application.Instance(), design.iconResource, IMAGE_ICON,
-                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    windowClass.hIconSm = static_cast<HICON>(LoadImageW(Application.Instance(), design.iconResource,
+                                                        IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                        GetSystemMetrics(SM_CYSMICON), 0));
   }
   return RegisterClassExW(&windowClass) != 0;
 }
@@ -142,10 +144,10 @@ bool TForm::CreateForm(const TFormDesign& design, HWND owner) {
   RECT frame{0, 0, ScaledPixels(design.clientWidth), ScaledPixels(design.clientHeight)};
   AdjustWindowRectEx(&frame, design.style, FALSE, design.exStyle);
   // The window procedure learns its form from the creation parameter.
-  HWND window = CreateWindowExW(design.exStyle | WS_EX_CONTROLPARENT, design.className,
-                                design.caption, design.style, 0, 0, frame.right - frame.left,
-                                frame.bottom - frame.top, owner, nullptr,
-                                Application.Instance(), this);
+  HWND window =
+      CreateWindowExW(design.exStyle | WS_EX_CONTROLPARENT, design.className, design.caption,
+                      design.style, 0, 0, frame.right - frame.left, frame.bottom - frame.top, owner,
+                      nullptr, Application.Instance(), this);
   if (!window) return false;
   if (!Application.MainForm) Application.MainForm = this;
   FormCreate();
@@ -235,6 +237,16 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       Close();
       return 0;
+    case kPopupSystemMenu:
+      // The menu's loop would hold a DDE exchange that dispatches messages: the menu
+      // opens once it has returned.
+      if (Deferral.Busy()) {
+        Deferral.Run({kDeferSystemMenu, {}}, [window = handle_, lParam] {
+          DefWindowProcW(window, kPopupSystemMenu, 0, lParam);
+        });
+        return 0;
+      }
+      return DefaultHandler(message, wParam, lParam);
     default:
       return DefaultHandler(message, wParam, lParam);
   }

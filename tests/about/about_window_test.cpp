@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -570,72 +569,6 @@ TEST_F(AboutWindowTest, AHoveredLinkStaysBlackAcrossOpeningsWhateverTheSystemsTe
 
 // --- Clicks -------------------------------------------------------------------------
 
-// Makes the stand-in browser the handler of http addresses in this tree's Wine prefix
-// for the scope, then puts the previous handler back. The machine's classes (HKLM):
-// Wine 8 does not look up a handler among the user's classes.
-class TBrowserStandIn {
- public:
-  explicit TBrowserStandIn(const std::wstring& record) {
-    SetEnvironmentVariableW(kRecordVariable, record.c_str());
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kCommandKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                        &key_, nullptr) != ERROR_SUCCESS) {
-      key_ = nullptr;
-      return;
-    }
-    std::wstring old(MAX_PATH, L'\0');
-    DWORD bytes = static_cast<DWORD>(old.size() * sizeof(wchar_t));
-    if (RegQueryValueExW(key_, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(old.data()),
-                         &bytes) == ERROR_SUCCESS) {
-      old.resize(bytes / sizeof(wchar_t));
-      old_ = old;
-    }
-    // A run that died here left the stand-in behind: Wine's own handler goes back.
-    if (old_.find(L"about_url_recorder") != std::wstring::npos) old_ = kWineBrowser;
-    installed_ = SetCommand(L"\"" + test::BinFolder() + L"about_url_recorder.exe\" \"%1\"");
-  }
-  TBrowserStandIn(const TBrowserStandIn&) = delete;
-  TBrowserStandIn& operator=(const TBrowserStandIn&) = delete;
-  ~TBrowserStandIn() {
-    if (key_) {
-      if (old_.empty()) {
-        RegDeleteValueW(key_, nullptr);
-      } else {
-        SetCommand(old_);
-      }
-      RegCloseKey(key_);
-    }
-    SetEnvironmentVariableW(kRecordVariable, nullptr);
-  }
-  bool Installed() const { return installed_; }
-
- private:
-  static constexpr wchar_t kCommandKey[] = L"Software\\Classes\\http\\shell\\open\\command";
-  static constexpr wchar_t kRecordVariable[] = L"VANTOREL_URL_RECORD";
-  static constexpr wchar_t kWineBrowser[] = L"\"C:\\windows\\system32\\winebrowser.exe\" \"%1\"";
-
-  // `command` may end in the terminating zero it was read with.
-  bool SetCommand(const std::wstring& command) {
-    const std::wstring value = command.c_str();
-    const auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
-    return RegSetValueExW(key_, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                          bytes) == ERROR_SUCCESS;
-  }
-
-  HKEY key_ = nullptr;
-  std::wstring old_;
-  bool installed_ = false;
-};
-
-std::vector<std::string> RecordedStarts(const std::wstring& record) {
-  std::istringstream lines(test::ReadFileBytes(record));
-  std::vector<std::string> starts;
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) starts.push_back(line);
-  }
-  return starts;
-}
-
 struct TClickCase {
   const wchar_t* control;
   const char* address;  // null: the click opens nothing
@@ -650,7 +583,7 @@ const TClickCase kClicks[] = {
 TEST_F(AboutWindowTest, EachLinkOrPictureOpensItsSiteMaximisedOnceAndTheWindowStaysOpen) {
   test::TTempFolder folder;
   const std::wstring record = folder.File(L"starts.txt");
-  TBrowserStandIn browser(record);
+  test::TBrowserStandIn browser(record);
   ASSERT_TRUE(browser.Installed());
 
   std::vector<TStep> steps;
@@ -663,19 +596,20 @@ TEST_F(AboutWindowTest, EachLinkOrPictureOpensItsSiteMaximisedOnceAndTheWindowSt
       EXPECT_TRUE(about_->Visible());
       EXPECT_TRUE(about_->Modal());
       if (!click.address) return;
-      ASSERT_TRUE(test::WaitUntil([&] { return RecordedStarts(record).size() >= expectedStarts; },
-                                  kRecordTimeoutMs));
+      ASSERT_TRUE(test::WaitUntil(
+          [&] { return test::RecordedStarts(record).size() >= expectedStarts; }, kRecordTimeoutMs));
       // The address alone, shown maximised (SW_SHOWMAXIMIZED = 3, and the show command used).
-      EXPECT_EQ(RecordedStarts(record)[expectedStarts - 1], std::string(click.address) + "\t3\t1");
+      EXPECT_EQ(test::RecordedStarts(record)[expectedStarts - 1],
+                std::string(click.address) + "\t3\t1");
     });
   }
   steps.push_back([&] {
     Sleep(kSettleMs);
-    EXPECT_EQ(RecordedStarts(record).size(), opened) << "one start per click, no more";
+    EXPECT_EQ(test::RecordedStarts(record).size(), opened) << "one start per click, no more";
     SendMessageW(Control(L"Button1"), BM_CLICK, 0, 0);
   });
   EXPECT_EQ(ShowModalWith(*about_, std::move(steps)), kModalCancel);
-  EXPECT_EQ(RecordedStarts(record).size(), opened);
+  EXPECT_EQ(test::RecordedStarts(record).size(), opened);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/win_test_support.h"
@@ -123,6 +124,18 @@ class AboutProgramTest : public ::testing::TestWithParam<TWhen> {
     Sleep(kReloadMs);
   }
 
+  // How many requests the server logged on the conversation, and when the last came.
+  std::pair<std::size_t, long long> RequestsOf(const std::string& conversation) const {
+    std::size_t requests = 0;
+    long long last = 0;
+    for (const std::string& line : LogLines(tbannav_.RequestLog(), "request")) {
+      if (Field(line, "conv") != conversation) continue;
+      ++requests;
+      last = std::atoll(Field(line, "ms").c_str());
+    }
+    return {requests, last};
+  }
+
   TTempFolder folder_;
   TTbannavCase tbannav_{folder_, ""};
   std::wstring transcript_ = folder_.File(L"vfd-transcript.txt");
@@ -161,20 +174,16 @@ TEST_P(AboutProgramTest, AboutOpensAfterTheDdeCallAndTheDisplayStaysCurrentWhile
   const ULONGLONG opened = GetTickCount64();
 
   if (GetParam().insideConnect) {
-    // Not nested in the connect: the pass on that conversation had ended, every one of
-    // its requests answered, before the window showed.
-    long long lastRequest = 0;
-    std::size_t requests = 0;
-    for (const std::string& line : LogLines(tbannav_.RequestLog(), "request")) {
-      if (Field(line, "conv") != conversation) continue;
-      ++requests;
-      lastRequest = std::atoll(Field(line, "ms").c_str());
-    }
-    EXPECT_EQ(requests, 55u) << "About opened before the pass on the new conversation ended";
+    // Not nested in the connect: the pass on that conversation had ended before the
+    // window showed, after the DDE call in which the click came (the pass asks nothing
+    // more then) or after its last request.
+    const auto [requests, lastRequest] = RequestsOf(conversation);
     EXPECT_LE(lastRequest, static_cast<long long>(opened));
     if (requests > 0) {
-      std::printf("About showed %lld ms after the pass's last request (seen from outside)\n",
-                  static_cast<long long>(opened) - lastRequest);
+      std::printf(
+          "About showed %lld ms after the pass's last request (seen from outside); "
+          "the pass made %zu of its 55 requests\n",
+          static_cast<long long>(opened) - lastRequest, requests);
     }
   }
 
@@ -182,6 +191,10 @@ TEST_P(AboutProgramTest, AboutOpensAfterTheDdeCallAndTheDisplayStaysCurrentWhile
   ReplaceScenario(Scenario(DelayMs(), temp0_ + 3));
   EXPECT_TRUE(Shown(temp0_ + 3)) << "the new value never reached the display";
   EXPECT_TRUE(IsWindowVisible(about_)) << "About closed meanwhile";
+  if (GetParam().insideConnect) {
+    EXPECT_LE(RequestsOf(conversation).second, static_cast<long long>(opened))
+        << "the pass on that conversation went on after About showed";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(When, AboutProgramTest,

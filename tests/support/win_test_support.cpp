@@ -22,8 +22,7 @@ constexpr DWORD kPathBufferLength = 32768;
 
 std::wstring ProgramPathOfTest() {
   std::wstring path(kPathBufferLength, L'\0');
-  const DWORD length =
-      GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
   path.resize(length);
   return path;
 }
@@ -43,8 +42,7 @@ std::map<std::wstring, std::wstring> CurrentEnvironment() {
   return environment;
 }
 
-void EraseCaseless(std::map<std::wstring, std::wstring>& environment,
-                   const std::wstring& name) {
+void EraseCaseless(std::map<std::wstring, std::wstring>& environment, const std::wstring& name) {
   for (auto it = environment.begin(); it != environment.end();) {
     it = _wcsicmp(it->first.c_str(), name.c_str()) == 0 ? environment.erase(it) : std::next(it);
   }
@@ -123,8 +121,8 @@ bool CopyInto(const std::wstring& file, const std::wstring& folder) {
 }
 
 std::string ReadFileBytes(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return {};
   std::string bytes;
   char buffer[4096];
@@ -536,6 +534,62 @@ void CloseProgram(TChildProcess& program, DWORD timeoutMs) {
   if (!program.Running()) return;
   if (HWND window = WaitForWindow(program.Id(), L"TForm1", 0)) PostMessageW(window, WM_CLOSE, 0, 0);
   program.WaitForExit(timeoutMs);
+}
+
+namespace {
+
+constexpr wchar_t kBrowserCommandKey[] = L"Software\\Classes\\http\\shell\\open\\command";
+constexpr wchar_t kBrowserRecordVariable[] = L"VANTOREL_URL_RECORD";
+constexpr wchar_t kWineBrowser[] = L"\"C:\\windows\\system32\\winebrowser.exe\" \"%1\"";
+
+}  // namespace
+
+TBrowserStandIn::TBrowserStandIn(const std::wstring& record) {
+  SetEnvironmentVariableW(kBrowserRecordVariable, record.c_str());
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kBrowserCommandKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                      nullptr, &key_, nullptr) != ERROR_SUCCESS) {
+    key_ = nullptr;
+    return;
+  }
+  std::wstring old(MAX_PATH, L'\0');
+  DWORD bytes = static_cast<DWORD>(old.size() * sizeof(wchar_t));
+  if (RegQueryValueExW(key_, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(old.data()),
+                       &bytes) == ERROR_SUCCESS) {
+    old.resize(bytes / sizeof(wchar_t));
+    old_ = old;
+  }
+  // A run that died here left the stand-in behind: Wine's own handler goes back.
+  if (old_.find(L"about_url_recorder") != std::wstring::npos) old_ = kWineBrowser;
+  installed_ = SetCommand(L"\"" + BinFolder() + L"about_url_recorder.exe\" \"%1\"");
+}
+
+TBrowserStandIn::~TBrowserStandIn() {
+  if (key_) {
+    if (old_.empty()) {
+      RegDeleteValueW(key_, nullptr);
+    } else {
+      SetCommand(old_);
+    }
+    RegCloseKey(key_);
+  }
+  SetEnvironmentVariableW(kBrowserRecordVariable, nullptr);
+}
+
+bool TBrowserStandIn::SetCommand(const std::wstring& command) {
+  const std::wstring value = command.c_str();
+  const auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
+  return RegSetValueExW(key_, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                        bytes) == ERROR_SUCCESS;
+}
+
+std::vector<std::string> RecordedStarts(const std::wstring& record) {
+  std::istringstream lines(ReadFileBytes(record));
+  std::vector<std::string> starts;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) starts.push_back(line);
+  }
+  return starts;
 }
 
 }  // namespace vantorel::test

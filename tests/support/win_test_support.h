@@ -213,6 +213,30 @@ std::optional<TShortcut> ReadShortcut(const std::wstring& path);
 // The user's Startup folder as the system names it, without a trailing backslash.
 std::wstring UserStartupFolder();
 
+// Makes the stand-in browser (about_url_recorder.exe, beside the test) the handler of
+// http addresses in the tree's Wine prefix for the scope, then puts the previous
+// handler back. The machine's classes (HKLM): Wine 8 does not look up a handler among
+// the user's classes. Each start appends a line to `record` (see RecordedStarts).
+class TBrowserStandIn {
+ public:
+  explicit TBrowserStandIn(const std::wstring& record);
+  TBrowserStandIn(const TBrowserStandIn&) = delete;
+  TBrowserStandIn& operator=(const TBrowserStandIn&) = delete;
+  ~TBrowserStandIn();
+  bool Installed() const { return installed_; }
+
+ private:
+  // `command` may end in the terminating zero it was read with.
+  bool SetCommand(const std::wstring& command);
+
+  HKEY key_ = nullptr;
+  std::wstring old_;
+  bool installed_ = false;
+};
+// The stand-in browser's starts, one line each: its arguments, the show command it was
+// given and whether that applies, tab-separated.
+std::vector<std::string> RecordedStarts(const std::wstring& record);
+
 // Converts a narrow (ASCII) text for the wide functions.
 std::wstring Wide(const std::string& text);
 std::string Narrow(const std::wstring& text);

@@ -68,8 +68,15 @@ TEST(DeferredActionsTest, AKeyTakenOutMayBeAskedAgainAndAnEmptyActionIsNotKept) 
   EXPECT_TRUE(actions.Waits({kMenu}));
   EXPECT_EQ(actions.Count(), 1u);
 
+  EXPECT_TRUE(actions.Add({kBox, L"a"}, [] {}));
+  ASSERT_NE(actions.NextKey(), nullptr);
+  EXPECT_EQ(*actions.NextKey(), TDeferKey{kMenu});
+
   auto first = actions.TakeNext();
   EXPECT_FALSE(actions.Waits({kMenu}));
+  ASSERT_NE(actions.NextKey(), nullptr);
+  EXPECT_EQ(*actions.NextKey(), (TDeferKey{kBox, L"a"}));
+  actions.TakeNext();
   // Asked again while the first one runs (a menu open): it waits for its own turn.
   EXPECT_TRUE(actions.Add({kMenu}, [&] { menus += 10; }));
   first();
@@ -78,6 +85,7 @@ TEST(DeferredActionsTest, AKeyTakenOutMayBeAskedAgainAndAnEmptyActionIsNotKept) 
 
   EXPECT_FALSE(actions.Add({kAbout}, nullptr));
   EXPECT_TRUE(actions.Empty());
+  EXPECT_EQ(actions.NextKey(), nullptr);
   EXPECT_FALSE(actions.TakeNext());
 
   actions.Add({kBox, L"a"}, [] {});
