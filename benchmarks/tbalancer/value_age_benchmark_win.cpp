@@ -34,6 +34,8 @@ constexpr double kMsPerSecond = 1000.0;
 constexpr double kPercent = 100.0;
 constexpr DWORD kAwayMs = 30000;     // asleep, or the failed save's question open
 constexpr DWORD kSilenceMs = 20000;  // the server answering nothing
+// A pass with a time-out and the poll timer's 2 s, and a margin.
+constexpr long long kPassWithTimeOutMs = 15000;
 
 struct TSensor {
   const char* Name;
@@ -49,6 +51,7 @@ constexpr TSensor kSeven{"Seven", "temp(7)", 8};
 enum class TEvent {
   None,
   SevenAnswersAgain,
+  KSilentSevenAnswersAgain,
   ServerSilent,
   AlarmSilent,
   AlarmRefused,
@@ -63,7 +66,25 @@ struct TCase {
   std::vector<TSensor> Answering;  // items the server answers whenever asked
   std::vector<TSensor> Odd;        // silent or flaky ones
   TEvent Event = TEvent::None;
+  int SilentCount = 0;  // for KSilentSevenAnswersAgain: temp(7) and so many others less one
 };
+
+// Items that no display item of these cases shows, to be silent beside temp(7).
+const char* const kHiddenItems[] = {
+    "temp(8)",         "temp(9)",        "temp(10)",        "temp(11)",        "temp(12)",
+    "temp(13)",        "channel_max(0)", "channel_max(1)",  "channel_max(2)",  "channel_max(3)",
+    "flow_unit(0)",    "flow_unit(1)",   "channel_temp(0)", "channel_temp(1)", "channel_temp(2)",
+    "channel_temp(3)", "mode(0)",        "mode(1)",         "mode(2)"};
+
+// temp(7) (unless left out) and count - 1 hidden items, as a silent= list.
+std::string SilentList(int count, bool withSeven) {
+  std::string list = withSeven ? "temp(7)" : "";
+  for (int i = 0; i + 1 < count; ++i) {
+    if (!list.empty()) list += ", ";
+    list += kHiddenItems[i];
+  }
+  return list;
+}
 
 std::string Scenario(int delayMs, const std::string& behaviour) {
   return "[behaviour]\r\nanswer_delay=" + std::to_string(delayMs) + "\r\n" + behaviour +
@@ -87,6 +108,16 @@ std::vector<TCase> Cases() {
                    {kFive},
                    {kSeven},
                    TEvent::SevenAnswersAgain});
+  for (int k : {5, 20}) {
+    cases.push_back({k == 5 ? "5 items silent; temp(7) answers again"
+                            : "20 items silent; temp(7) answers again",
+                     2,
+                     "silent=" + SilentList(k, true) + "\r\n",
+                     {kFive},
+                     {kSeven},
+                     TEvent::KSilentSevenAnswersAgain,
+                     k});
+  }
   cases.push_back({"server silent 20 s, then back", 2, "", {kFive}, {}, TEvent::ServerSilent});
   cases.push_back({"the alarm item silent", 2, "", {kFive}, {}, TEvent::AlarmSilent});
   cases.push_back({"the alarm item refused", 2, "", {kFive}, {}, TEvent::AlarmRefused});
@@ -120,6 +151,24 @@ bool ShowsValue(const std::vector<TShownScreen>& screens, const TSensor& sensor,
   return std::any_of(screens.begin(), screens.end(), [&](const TShownScreen& s) {
     return s.upper == sensor.Name && s.lower == lower && s.tickMs >= fromMs;
   });
+}
+
+// Each of the `count` silent items (temp(7) and the hidden ones) has been asked.
+bool AllAsked(const std::vector<TServedRequest>& requests, int count) {
+  std::vector<std::string> silent = {"temp(7)"};
+  for (int i = 0; i + 1 < count; ++i) silent.push_back(kHiddenItems[i]);
+  return std::all_of(silent.begin(), silent.end(), [&](const std::string& item) {
+    return std::any_of(requests.begin(), requests.end(),
+                       [&](const TServedRequest& r) { return r.item == item; });
+  });
+}
+
+// The passes begun in [fromMs, toMs): the alarm is asked first in each.
+int AlarmRequestsBetween(const std::vector<TServedRequest>& requests, long long fromMs,
+                         long long toMs) {
+  return static_cast<int>(std::count_if(
+      requests.begin(), requests.end(),
+      [&](const TServedRequest& r) { return r.item == "alarm" && r.ms >= fromMs && r.ms < toMs; }));
 }
 
 bool ShowsNoContact(const std::vector<TShownScreen>& screens, long long fromMs) {
@@ -178,6 +227,30 @@ TWindow RunEvent(const TCase& c, TProgramRun& run, DWORD watchMs, std::string& n
       }
       run.Watch(watchMs / 2);
       return {0, changed};  // temp(7) silent until the change
+    }
+    case TEvent::KSilentSevenAnswersAgain: {
+      // Once each silent item has been asked, temp(7) answers again: its turn comes
+      // within as many passes as items are silent.
+      const auto passMs = static_cast<DWORD>(kPassWithTimeOutMs);
+      const DWORD turnsMs = static_cast<DWORD>(c.SilentCount + 2) * passMs;
+      run.WaitUntil([&] { return AllAsked(run.Requests(), c.SilentCount); }, turnsMs);
+      const long long changed = Now();
+      run.ReplaceScenario(
+          Scenario(c.AnswerDelayMs, "silent=" + SilentList(c.SilentCount, false) + "\r\n"));
+      const std::string seven = test::TemperatureLine("40.0");
+      run.WaitUntil([&] { return ShowsValue(run.Screens(), kSeven, seven, changed); }, turnsMs);
+      long long shown = -1;
+      for (const TShownScreen& s : run.Screens()) {
+        if (s.upper == kSeven.Name && s.lower == seven && s.tickMs >= changed) {
+          shown = s.tickMs;
+          break;
+        }
+      }
+      const int passes = AlarmRequestsBetween(run.Requests(), changed, shown);
+      note = shown < 0 ? "temp(7) never came back"
+                       : Format("temp(7) back %.1f s after it answers again, %.0f passes later",
+                                Seconds(shown - changed), passes);
+      return {0, changed};
     }
     case TEvent::ServerSilent: {
       run.Watch(watchMs / 2);
