@@ -20,8 +20,8 @@ constexpr int kDisplayItemCount = 20;
 constexpr int kModeCount = 5;
 
 // The shortest time a value counts as what the server reports now, after its answer:
-// the whole life of a value while passes are quick (a pass of 55 answers in 2 ms each
-// takes a tenth of a second), and the one rule left while no pass measures the poll.
+// all of its life while passes are quick (55 answers in 2 ms each take a tenth of a
+// second), and all it has while no pass has been timed (at the start, after a return).
 constexpr std::uint64_t kValueLifetimeMs = 15000;
 // The most one request adds to its pass's time: the poll's request time-out (10 s) and
 // a margin for a loaded machine. A request that took longer did not wait on the

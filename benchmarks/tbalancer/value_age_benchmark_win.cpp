@@ -163,6 +163,11 @@ bool AllAsked(const std::vector<TServedRequest>& requests, int count) {
   });
 }
 
+std::size_t RequestsFor(const std::vector<TServedRequest>& requests, const std::string& item) {
+  return static_cast<std::size_t>(std::count_if(
+      requests.begin(), requests.end(), [&](const TServedRequest& r) { return r.item == item; }));
+}
+
 // The passes begun in [fromMs, toMs): the alarm is asked first in each.
 int AlarmRequestsBetween(const std::vector<TServedRequest>& requests, long long fromMs,
                          long long toMs) {
@@ -230,10 +235,13 @@ TWindow RunEvent(const TCase& c, TProgramRun& run, DWORD watchMs, std::string& n
     }
     case TEvent::KSilentSevenAnswersAgain: {
       // Once each silent item has been asked, temp(7) answers again: its turn comes
-      // within as many passes as items are silent.
+      // within as many passes as items are silent; this measures the longest wait.
       const auto passMs = static_cast<DWORD>(kPassWithTimeOutMs);
       const DWORD turnsMs = static_cast<DWORD>(c.SilentCount + 2) * passMs;
       run.WaitUntil([&] { return AllAsked(run.Requests(), c.SilentCount); }, turnsMs);
+      // Right after a turn of temp(7)'s: the next one is the furthest away.
+      const std::size_t asked = RequestsFor(run.Requests(), "temp(7)");
+      run.WaitUntil([&] { return RequestsFor(run.Requests(), "temp(7)") > asked; }, turnsMs);
       const long long changed = Now();
       run.ReplaceScenario(
           Scenario(c.AnswerDelayMs, "silent=" + SilentList(c.SilentCount, false) + "\r\n"));

@@ -325,7 +325,8 @@ TEST(PollPassSimulation, EveryAnsweringItemStaysCurrentWithContactAtAnyAnswerTim
       {"temp(4) flaky", 50, none, "temp(4)"},
       {"temp(4) flaky", 200, none, "temp(4)"},
   };
-  for (const TAnswerCase& c : cases) {
+  // A row's failed assertion ends that row only.
+  const auto check = [&](const TAnswerCase& c) {
     SCOPED_TRACE(std::string(c.Label) + " at " + std::to_string(c.AnswerMs) + " ms");
     TSimulation run(Serving(c.Silent, c.Flaky), c.AnswerMs);
     run.RunUntil(kTableRunMs);
@@ -358,7 +359,8 @@ TEST(PollPassSimulation, EveryAnsweringItemStaysCurrentWithContactAtAnyAnswerTim
         "%5.1f s, all current from %5.1f s\n",
         c.Label, static_cast<unsigned long long>(c.AnswerMs), Seconds(run.LongestPassMs()),
         Seconds(worstAge), Seconds(*allCurrent));
-  }
+  };
+  for (const TAnswerCase& c : cases) check(c);
 }
 
 struct TPhaseCase {
@@ -378,7 +380,8 @@ TEST(PollPassSimulation, AServerThatSlowsDownOrSpeedsUpBetweenPassesStaysCurrent
       {"2, 100, then 250 ms", {}, {{2, 40 * kSecond}, {100, 100 * kSecond}, {250, 4 * kMinute}}},
       {"temp(3) silent; 20 ms, then 100 ms", {"temp(3)"}, {{20, kMinute}, {100, 4 * kMinute}}},
   };
-  for (const TPhaseCase& c : cases) {
+  // A row's failed assertion ends that row only.
+  const auto check = [&](const TPhaseCase& c) {
     SCOPED_TRACE(c.Label);
     TSimulation run(Serving(c.Silent), c.Phases.front().first);
     for (const auto& [answerMs, untilMs] : c.Phases) {
@@ -393,7 +396,8 @@ TEST(PollPassSimulation, AServerThatSlowsDownOrSpeedsUpBetweenPassesStaysCurrent
         run, 0, end, [&](const TLook& look) { return AllCurrentBut(look, SlotsOf(c.Silent, "")); });
     ASSERT_TRUE(allCurrent.has_value());
     EXPECT_LE(*allCurrent, 2 * PassMs(c.Phases.front().first, static_cast<int>(c.Silent.size())));
-  }
+  };
+  for (const TPhaseCase& c : cases) check(c);
 }
 
 struct THoldCase {
@@ -417,7 +421,8 @@ TEST(PollPassSimulation, ValuesExpireWhenThePollIsHeldUp) {
       {"a request held a minute, passes at 2 ms", 2, true},
       {"a request held a minute, passes at 250 ms", 250, true},
   };
-  for (const THoldCase& c : cases) {
+  // A row's failed assertion ends that row only.
+  const auto check = [&](const THoldCase& c) {
     SCOPED_TRACE(c.Label);
     TSimulation run(Serving({}), c.AnswerMs);
     run.RunUntil(kMinute);
@@ -446,7 +451,8 @@ TEST(PollPassSimulation, ValuesExpireWhenThePollIsHeldUp) {
         "%s: \"No contact\" %.1f s after the alarm's answer, no value current %.1f s "
         "after the hold began\n",
         c.Label, Seconds(*lost - lastAlarm), Seconds(*expired - heldFrom));
-  }
+  };
+  for (const THoldCase& c : cases) check(c);
 }
 
 struct TReturnCase {
@@ -466,7 +472,8 @@ TEST(PollPassSimulation, AfterAReturnNoValueFromBeforeIsCurrent) {
       {"250 ms, 3 s asleep, temp(3) silent", 250, 3 * kSecond, Silence()},
       {"2 ms, 30 s asleep, temp(3) silent", 2, 30 * kSecond, Silence()},
   };
-  for (const TReturnCase& c : cases) {
+  // A row's failed assertion ends that row only.
+  const auto check = [&](const TReturnCase& c) {
     SCOPED_TRACE(c.Label);
     std::uint64_t returnAt = ~std::uint64_t{0};
     TSimulation run(
@@ -486,7 +493,8 @@ TEST(PollPassSimulation, AfterAReturnNoValueFromBeforeIsCurrent) {
       const bool readSinceTheReturn = run.AnsweredAtMs(item) >= returnAt;
       EXPECT_EQ(first.Current[slot], readSinceTheReturn) << item;
     }
-  }
+  };
+  for (const TReturnCase& c : cases) check(c);
 }
 
 struct TNoAnswerCase {
@@ -506,7 +514,8 @@ TEST(PollPassSimulation, ASlotWhoseLatestRequestGotNoAnswerIsNotCurrentAtOnce) {
       {"the alarm times out", "alarm", Silence()},
       {"the alarm refused", "alarm", Refusal()},
   };
-  for (const TNoAnswerCase& c : cases) {
+  // A row's failed assertion ends that row only.
+  const auto check = [&](const TNoAnswerCase& c) {
     SCOPED_TRACE(c.Label);
     TSimulation run([&](const std::string& item, std::uint64_t, int before) {
       return item == c.Item && before > 0 ? c.Answer : Well(item);
@@ -529,7 +538,8 @@ TEST(PollPassSimulation, ASlotWhoseLatestRequestGotNoAnswerIsNotCurrentAtOnce) {
     if (c.Item == "alarm") {
       EXPECT_FALSE(look.Contact);
     }
-  }
+  };
+  for (const TNoAnswerCase& c : cases) check(c);
 }
 
 // temp(3) and temp(7) silent: temp(7) shows its no-data value at once when its request
@@ -538,7 +548,8 @@ TEST(PollPassSimulation, ASlotWhoseLatestRequestGotNoAnswerIsNotCurrentAtOnce) {
 TEST(PollPassSimulation, TwoSilentItemsAreAskedInTurnAndTheOneThatAnswersAgainIsHeard) {
   constexpr std::uint64_t kSilentFrom = 20 * kSecond;
   constexpr std::uint64_t kBackAt = 70 * kSecond;
-  for (const std::uint64_t answerMs : {std::uint64_t{2}, std::uint64_t{100}}) {
+  // A row's failed assertion ends that row only.
+  const auto check = [&](const std::uint64_t answerMs) {
     SCOPED_TRACE(std::to_string(answerMs) + " ms per answer");
     TSimulation run(
         [](const std::string& item, std::uint64_t now, int) {
@@ -569,13 +580,15 @@ TEST(PollPassSimulation, TwoSilentItemsAreAskedInTurnAndTheOneThatAnswersAgainIs
         static_cast<unsigned long long>(answerMs), Seconds(*noData - kSilentFrom),
         Seconds(*heard - kBackAt));
     EXPECT_LE(*heard - kBackAt, 2 * (PassMs(answerMs, 2) + kSecond));
-  }
+  };
+  for (const std::uint64_t answerMs : {std::uint64_t{2}, std::uint64_t{100}}) check(answerMs);
 }
 
 // k items silent from the start; one of them answers again once each has been asked:
 // it is heard when its turn comes, within k passes.
 TEST(PollPassSimulation, WithKItemsSilentOneThatAnswersAgainIsBackWithinKPasses) {
-  for (const int k : {1, 2, 5, 20}) {
+  // A row's failed assertion ends that row only.
+  const auto check = [&](const int k) {
     SCOPED_TRACE(std::to_string(k) + " silent");
     std::set<std::string> silent;
     for (int slot = kTemperatureSlot; static_cast<int>(silent.size()) < k; ++slot) {
@@ -598,7 +611,8 @@ TEST(PollPassSimulation, WithKItemsSilentOneThatAnswersAgainIsBackWithinKPasses)
                 static_cast<double>(*heard - backAt) / static_cast<double>(pass));
     EXPECT_LE(*heard - backAt, static_cast<std::uint64_t>(k) * pass + kSecond);
     for (const TLook* look : LooksIn(run, 2, end)) ASSERT_TRUE(look->Contact);
-  }
+  };
+  for (const int k : {1, 2, 5, 20}) check(k);
 }
 
 // temp(3) and the alarm item silent: "No contact" until the alarm answers; then the
