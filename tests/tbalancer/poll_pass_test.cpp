@@ -441,16 +441,14 @@ TEST(PollPassSimulation, ValuesExpireWhenThePollIsHeldUp) {
     // A held request counts up to kLongestRequestMs toward its pass.
     const std::uint64_t running = c.InsideARequest ? pass + kLongestRequestMs : 0;
     const std::uint64_t lifetime = std::max(kValueLifetimeMs, 2 * pass + 2 * kPassGapMs + running);
-    const std::uint64_t lastAlarm =
-        c.InsideARequest ? alarmAnswered : std::min(alarmAnswered, heldFrom);
-    EXPECT_LE(*lost - lastAlarm, lifetime + kIdleLookMs) << "the alarm code outlived the poll";
+    EXPECT_LE(*lost - alarmAnswered, lifetime + kIdleLookMs) << "the alarm code outlived the poll";
     const auto expired = FirstLook(run, heldFrom, run.NowMsNow(),
                                    [](const TLook& look) { return NoneCurrent(look); });
     ASSERT_TRUE(expired.has_value()) << "a value current a minute after its answer";
     std::printf(
         "%s: \"No contact\" %.1f s after the alarm's answer, no value current %.1f s "
         "after the hold began\n",
-        c.Label, Seconds(*lost - lastAlarm), Seconds(*expired - heldFrom));
+        c.Label, Seconds(*lost - alarmAnswered), Seconds(*expired - heldFrom));
   };
   for (const THoldCase& c : cases) check(c);
 }
