@@ -122,7 +122,8 @@ void TForm1::SetUpDelayControl() {
   // Attaching moves the arrows to the box's right edge and narrows the box; the
   // form's rectangles are the result of that, so both go back to them.
   for (int index : {kEdit3, kUpDown1}) {
-    const TDesignRect place = ScaledRect(kMainWindowControls[static_cast<std::size_t>(index)].Rect());
+    const TDesignRect place =
+        ScaledRect(kMainWindowControls[static_cast<std::size_t>(index)].Rect());
     SetWindowPos(Control(index), nullptr, place.left, place.top, place.width, place.height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
   }
