@@ -22,6 +22,10 @@ namespace vantorel {
 
 TForm1* Form1 = nullptr;
 
+// The values' lives allow this much from one pass to the next.
+static_assert(kPollIntervalMs < kPassGapMs,
+              "the poll timer's period fits in the gap between passes");
+
 namespace {
 
 constexpr int kClientWidth = 400;

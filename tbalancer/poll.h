@@ -27,11 +27,14 @@ class TDdeInstance {
 // the item is then asked after all the answering items, and several silent items take
 // turns, the one asked least recently first: with k of them each is asked at least
 // every k passes, and one that answers again is back in its table place with its new
-// value at once. What a pass did not read keeps its value and its time: the display
-// shows a value only while it is at most kValueLifetimeMs old (every answering item is
-// read at least every ~12 s: one time-out and the timer's 2 s), and the slot's no-data
-// text after that. Connected tells whether the server answered the alarm item in this
-// pass; it is set as soon as that request is over, and false for a pass that opened no
+// value at once. A slot whose request got no answer is not current from then on; what
+// a pass did not ask keeps its value and its time, and the display shows it while it
+// is current: at most 15 s old, or the time of the last two passes and of the running
+// one plus two gaps between passes, whichever is longer (TItemValues), and the slot's
+// no-data text after that. The first pass after the link was closed forgets what the
+// passes before read (ForgetAnswers): nothing from before a sleep or a close that was
+// called off. Connected tells whether the server answered the alarm item in this pass;
+// it is set as soon as that request is over, and false for a pass that opened no
 // conversation or failed in any other way (out of memory). Called while a pass runs
 // (from inside a request), it does nothing.
 void PollTBalancer();

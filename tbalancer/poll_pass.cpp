@@ -13,19 +13,39 @@ void WriteNoDataTexts(TSharedState& state, char separator) {
   }
 }
 
+// Tells the values when the pass began and ended, however it ends.
+class TTimedPass {
+ public:
+  TTimedPass(TPassServer& server, TItemValues& values) : server_(server), values_(values) {
+    values_.PassBegins(server_.NowMs());
+  }
+  TTimedPass(const TTimedPass&) = delete;
+  TTimedPass& operator=(const TTimedPass&) = delete;
+  ~TTimedPass() { values_.PassEnds(server_.NowMs()); }
+
+ private:
+  TPassServer& server_;
+  TItemValues& values_;
+};
+
 }  // namespace
 
 bool RequestItems(TPassServer& server, TSilentItems& silent, TSharedState& state,
                   char decimalSeparator) {
   WriteNoDataTexts(state, decimalSeparator);
   TPassRecord pass(silent);
+  const TTimedPass timed(server, state.ItemValues);
   for (const int slot : silent.RequestOrder(state.ItemNames)) {
     if (!server.MayAsk()) break;
     const TRequestResult result = server.Request(state.ItemNames[slot]);
     const std::uint64_t now = server.NowMs();
-    if (result.Outcome == TRequestOutcome::Ended) break;
+    if (result.Outcome == TRequestOutcome::Ended) {
+      state.ItemValues.NotAnswered(slot, now);
+      break;
+    }
     if (result.Outcome == TRequestOutcome::TimedOut) {
       pass.TimedOut(slot);
+      state.ItemValues.NotAnswered(slot, now);
       if (slot == kAlarmSlot) state.Connected = false;
       break;
     }
@@ -34,7 +54,11 @@ bool RequestItems(TPassServer& server, TSilentItems& silent, TSharedState& state
     if (slot == kAlarmSlot) {
       // The code first, then the verdict: the worker never sees contact beside an
       // alarm code older than this answer.
-      if (data) state.ItemValues.Write(slot, result.Text, now);
+      if (data) {
+        state.ItemValues.Write(slot, result.Text, now);
+      } else {
+        state.ItemValues.NotAnswered(slot, now);
+      }
       state.Connected = data;
       continue;
     }

@@ -20,6 +20,8 @@ constexpr char kTBalancerTopic[] = "tban";
 
 // How long one synchronous item request may wait for its answer.
 constexpr unsigned long kRequestTimeoutMs = 10000;
+static_assert(kRequestTimeoutMs < kLongestRequestMs,
+              "a request that times out counts whole toward its pass's time");
 
 // Used when the regional settings name no decimal separator.
 constexpr char kDefaultDecimalSeparator = '.';
@@ -84,14 +86,17 @@ class TPassServer {
 // the no-data texts of every named slot are set first (the separator may have
 // changed). A time-out ends the pass: waiting out every request would hold the
 // user-interface thread for minutes, and a late answer could be taken for the answer
-// to a later request. What the pass did not read keeps its value and its time, so
-// the display shows it while it is current and its no-data text after that.
+// to a later request. A slot whose request got no answer (the time-out, or a
+// conversation that ended during the wait) is not current from then on; what the pass
+// did not ask keeps its value and its time, and the display shows it while it is
+// current (TItemValues: the pass's begin and end, on the server's clock, set how long
+// that is) and its no-data text after that.
 //
 // The alarm item decides the contact, and `Connected` is set as soon as its request
 // is over: true when it answered with data, false when it did not. Its slot only
-// ever holds the server's data, so an alarm slot that the server has not filled can
-// never stand beside `Connected` as an empty code (a false "Hardware error:").
-// Returns TPassRecord::Contact.
+// ever holds the server's data, and is not current after a request without it, so an
+// alarm slot that the server has not filled can never stand beside `Connected` as an
+// empty code (a false "Hardware error:"). Returns TPassRecord::Contact.
 bool RequestItems(TPassServer& server, TSilentItems& silent, TSharedState& state,
                   char decimalSeparator);
 

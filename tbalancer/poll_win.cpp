@@ -91,6 +91,10 @@ bool RunPass() {
 
 bool passRunning = false;
 
+// The link was closed (the poll taken down for a close, the session's end or a sleep)
+// since the last pass: what the passes read before says nothing of the return.
+bool linkClosedSincePass = false;
+
 // DDE exchanges under way (a pass, the close's disconnect), and who hears that the
 // last one has ended.
 int exchangesRunning = 0;
@@ -134,6 +138,10 @@ void PollTBalancer() {
   // it waits, timer ticks among them: a pass begun there would take the conversation
   // away from the request that waits on it. Passes never overlap.
   if (passRunning) return;
+  if (linkClosedSincePass) {
+    SharedState.ItemValues.ForgetAnswers();
+    linkClosedSincePass = false;
+  }
   const TExchange exchange;
   const TRunningPass running;
   cutShortForUser = false;
@@ -159,6 +167,7 @@ void PollTBalancer() {
 }
 
 void CloseTBalancerLink() {
+  linkClosedSincePass = true;
   // Windows delivers sent messages (the log-off query, a suspend notice) while a
   // synchronous request waits; ending the conversation under that request frees
   // what DDEML still uses when the request returns (Wine's crashes there). The pass
@@ -172,6 +181,7 @@ void CloseTBalancerLink() {
 }
 
 void CloseTBalancerLinkSoon() {
+  linkClosedSincePass = true;
   if (passRunning) {
     closeAfterPass = true;
     return;

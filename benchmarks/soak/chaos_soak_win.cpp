@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -57,6 +58,15 @@ constexpr double kLifeMinMs = 8 * kMsPerMinute;
 
 constexpr char kSetText[] = "iMONVFD_SetText";
 constexpr char kNoControl[] = "[Display]\r\n";
+
+// Items that a slow server leaves silent: none is a temperature, so that every
+// temperature on the display comes from an item the server answers.
+const char* const kSlowSilentCandidates[] = {"tempname(3)", "channel_pwm(2)", "flow_value(1)",
+                                             "mode(1)"};
+// Every answer late by this much, and by the second while one item is silent: a pass
+// of about 14 s, and one of about 15 s with its time-out.
+constexpr int kSlowAnswerMs = 250;
+constexpr int kSlowAnswerWithSilenceMs = 100;
 
 // Not mode(3), the pass's last request: a server that ends each conversation after 55
 // requests ends it 100 ms after that one, answered or not, so it never times out.
@@ -148,6 +158,8 @@ class TSoak {
   void DisplayBlocks();
   void LogOff(bool cancelled);
   void SleepAndResume();
+  void SlowServer();
+  void SlowPhase(const std::string& what);
   void LightEvents();
   void RestartIfEnded();
   void ClickSomeBox();
@@ -170,6 +182,8 @@ class TSoak {
   std::map<std::string, TCheck> checks_;
   std::vector<std::string> checkOrder_;
   std::vector<TWatch> watches_;
+  // Sees every display call while a phase looks at all of them (the slow server's).
+  std::function<void(const TDisplayCall&)> phaseSees_;
   std::array<int, kFaultCount> injected_{};
   int clicks_ = 0;
   int clicksNotTaken_ = 0;
@@ -193,6 +207,7 @@ void TSoak::Say(const char* format, ...) {
 
 void TSoak::Observe() {
   world_.ReadOn([&](const TDisplayCall& call) {
+    if (phaseSees_) phaseSees_(call);
     for (auto watch = watches_.begin(); watch != watches_.end();) {
       if (call.tickMs >= watch->fromTick && watch->answer(call)) {
         watch->check->Took(call.tickMs - watch->fromTick);
@@ -317,6 +332,8 @@ void TSoak::Episode(TFault fault) {
       return LogOff(false);
     case TFault::SleepResume:
       return SleepAndResume();
+    case TFault::ServerSlow:
+      return SlowServer();
   }
 }
 
@@ -430,6 +447,48 @@ void TSoak::SleepAndResume() {
   world_.Broadcast(WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
   Watch("values within 15 s of resume", kShownWithinMs, TickMs(), &ShowsValues);
   AwaitWatches();
+}
+
+// A server that answers late, then late with one item silent: while it answers, the
+// display shows every temperature with its value and never "No contact".
+void TSoak::SlowServer() {
+  plan_.answerDelayMs = kSlowAnswerMs;
+  world_.Serve(plan_);
+  SlowPhase("every answer " + std::to_string(kSlowAnswerMs) + " ms late");
+  plan_.answerDelayMs = kSlowAnswerWithSilenceMs;
+  plan_.silentItem = kSlowSilentCandidates[Between(
+      random_, 0, static_cast<int>(std::size(kSlowSilentCandidates)) - 1)];
+  // The conversation kept: the silent item, asked last, then costs its time-out.
+  plan_.endEachPass = false;
+  Say("  silent: %s", plan_.silentItem.c_str());
+  world_.Serve(plan_);
+  SlowPhase("every answer " + std::to_string(kSlowAnswerWithSilenceMs) + " ms late, one silent");
+  plan_.answerDelayMs = 0;
+  plan_.silentItem.clear();
+  plan_.endEachPass = true;
+  world_.Serve(plan_);
+  Watch("values within 15 s of the end of a slow server", kShownWithinMs, TickMs(), &ShowsValues);
+  AwaitWatches();
+}
+
+void TSoak::SlowPhase(const std::string& what) {
+  const double from = TickMs();
+  int noContact = 0;
+  int noData = 0;
+  int screens = 0;
+  phaseSees_ = [&](const TDisplayCall& call) {
+    if (call.tickMs < from || !Shown(call)) return;
+    ++screens;
+    if (ShowsNoContact(call)) ++noContact;
+    if (ShowsNoDataTemperature(call.call.arg2)) ++noData;
+  };
+  // Three passes of the slow server or so.
+  Idle(Between(random_, 40, 55) * kMsPerSecond);
+  phaseSees_ = nullptr;
+  Say("  %s: %d screens, %d \"No contact\", %d with a no-data temperature", what.c_str(), screens,
+      noContact, noData);
+  CheckNamed("no \"No contact\", " + what, 0).Held(screens > 0 && noContact == 0);
+  CheckNamed("no no-data temperature, " + what, 0).Held(screens > 0 && noData == 0);
 }
 
 void TSoak::RestartIfEnded() {

@@ -7,6 +7,9 @@ namespace vantorel::soak {
 namespace {
 
 constexpr double kMinutesPerHour = 60.0;
+constexpr std::string_view kNoDataTemperature =
+    "0.0\x20\xB0"
+    "C";
 
 struct TSums {
   double n = 0;
@@ -33,6 +36,14 @@ TFault DrawFault(std::mt19937& random, const std::array<bool, kFaultCount>& allo
     if (pick <= 0) return info.fault;
   }
   return TFault::ValuesChanged;
+}
+
+bool ShowsNoDataTemperature(std::string_view line) {
+  for (std::size_t at = line.find(kNoDataTemperature); at != std::string_view::npos;
+       at = line.find(kNoDataTemperature, at + 1)) {
+    if (at == 0 || line[at - 1] == ' ') return true;
+  }
+  return false;
 }
 
 int Between(std::mt19937& random, int low, int high) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantorel::soak {
@@ -25,8 +26,9 @@ enum class TFault : std::size_t {
   LogOffCancelled,
   LogOffEnded,
   SleepResume,
+  ServerSlow,
 };
-constexpr std::size_t kFaultCount = 12;
+constexpr std::size_t kFaultCount = 13;
 
 struct TFaultInfo {
   TFault fault;
@@ -46,12 +48,18 @@ constexpr std::array<TFaultInfo, kFaultCount> kFaults{{
     {TFault::LogOffCancelled, "log-off, cancelled", 2},
     {TFault::LogOffEnded, "log-off, program ended", 1},
     {TFault::SleepResume, "sleep and resume", 2},
+    {TFault::ServerSlow, "server slow to answer", 2},
 }};
 
 const TFaultInfo& InfoOf(TFault fault);
 
 // Draws the faults by their weights; `allowed` says which may come now.
 TFault DrawFault(std::mt19937& random, const std::array<bool, kFaultCount>& allowed);
+
+// A display line that shows a temperature's no-data text, "0.0 °C" (Windows-1252), as a
+// whole: at the start or after a blank (a sensor's lower line, a channel's), not the
+// end of "20.0 °C".
+bool ShowsNoDataTemperature(std::string_view line);
 
 // A uniform whole number from `low` to `high`, both included.
 int Between(std::mt19937& random, int low, int high);

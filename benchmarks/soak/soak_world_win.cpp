@@ -59,6 +59,7 @@ std::string ScenarioText(const TServerPlan& plan) {
   Line(text, "conversations", plan.refuse ? "refuse" : "accept");
   Line(text, "end_after", plan.endEachPass ? std::to_string(kPassRequests) : "0");
   Line(text, "silent", plan.silentItem);
+  Line(text, "answer_delay", std::to_string(plan.answerDelayMs));
   text += "[items]\r\n";
   for (int i = 0; i < kTemperatures; ++i) {
     Line(text, Indexed("temp", i), std::to_string(plan.temps[static_cast<std::size_t>(i)]));
@@ -245,7 +246,8 @@ std::string TWorld::SavedSettings() const {
 
 bool TWorld::Serve(const TServerPlan& plan) {
   TServerPlan served = plan;
-  served.endEachPass = endEachPass_;
+  // The run's choice, unless the plan keeps its conversations for a while.
+  served.endEachPass = endEachPass_ && plan.endEachPass;
   return ReplaceFile(scenario_, ScenarioText(served));
 }
 

@@ -33,9 +33,11 @@ struct TServerPlan {
   std::array<int, kChannels> pwm{};
   std::array<int, kFlows> flowTenths{};
   std::string alarm = "0";
-  std::string silentItem;   // never answered; empty: none
-  bool refuse = false;      // no conversation accepted
-  bool endEachPass = true;  // each conversation ended after its 55 answers
+  std::string silentItem;  // never answered; empty: none
+  bool refuse = false;     // no conversation accepted
+  // Each conversation ended after its 55 answers, when the run does so (false: kept).
+  bool endEachPass = true;
+  int answerDelayMs = 0;  // every answer this much after its request
 };
 std::string ScenarioText(const TServerPlan& plan);
 void ChangeValues(std::mt19937& random, TServerPlan& plan);

@@ -48,6 +48,11 @@ std::string RequestLine(uint64_t ms, int conversation, const Answer& answer,
          " item=" + EscapeBytes(item);
 }
 
+std::string SentLine(uint64_t ms, int conversation, const Answer& answer, std::string_view item) {
+  return Stamp("sent", ms) + " conv=" + std::to_string(conversation) +
+         " answer=" + AnswerKindName(answer.kind) + " item=" + EscapeBytes(item);
+}
+
 std::string TerminateLine(uint64_t ms, int conversation, bool byServer) {
   return Stamp("terminate", ms) + " conv=" + std::to_string(conversation) +
          " by=" + (byServer ? "server" : "client");

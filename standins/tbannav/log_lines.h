@@ -27,6 +27,9 @@ std::string WarningLine(unsigned long pid, std::string_view text);
 std::string ConnectLine(uint64_t ms, int conversation, bool accepted);
 // "request ms=T conv=N answer=data|nack|none bytes=B item=NAME" (name escaped).
 std::string RequestLine(uint64_t ms, int conversation, const Answer& answer, std::string_view item);
+// "sent ms=T conv=N answer=data|nack item=NAME" (name escaped): a delayed answer
+// going out.
+std::string SentLine(uint64_t ms, int conversation, const Answer& answer, std::string_view item);
 // "terminate ms=T conv=N by=client|server"
 std::string TerminateLine(uint64_t ms, int conversation, bool byServer);
 

@@ -11,6 +11,7 @@ constexpr std::string_view kBlanks = " \t";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr int kMaxEndAfter = 1000000;
 constexpr int kMaxInitiateDelayMs = 60000;
+constexpr int kMaxAnswerDelayMs = 60000;
 constexpr int kHexDigitCount = 2;
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr unsigned char kFirstPrintable = 0x20;
@@ -169,6 +170,8 @@ class Parser {
       Count(key, value, kMaxEndAfter, scenario.endAfter);
     } else if (key == "initiate_delay") {
       Count(key, value, kMaxInitiateDelayMs, scenario.initiateDelayMs);
+    } else if (key == "answer_delay") {
+      Count(key, value, kMaxAnswerDelayMs, scenario.answerDelayMs);
     } else if (key == "terminate") {
       const std::string answer = Lower(value);
       if (answer == "answer" || answer == "ignore") {

@@ -27,6 +27,10 @@ struct Scenario {
   // The server takes this long (ms) over every initiate before it answers: a client
   // waits inside its connect meanwhile.
   int initiateDelayMs = 0;
+  // The server takes this long (ms) over every answer to a request (data or a refusal)
+  // before it sends it, and serves other messages meanwhile: a server that reads its
+  // hardware on each request.
+  int answerDelayMs = 0;
   // Raw value bytes by listed item name; items without a value are refused.
   std::map<std::string, std::string> values;
   std::set<std::string> nack;          // items always refused

@@ -15,6 +15,7 @@ namespace {
 
 constexpr UINT_PTR kCheckTimer = 1;
 constexpr UINT_PTR kEndTimer = 2;
+constexpr UINT_PTR kAnswerTimer = 3;
 // The server's terminate follows its last answer when the client's next request comes,
 // or after this delay. Posted right behind the data, it could reach Wine's DDEML
 // client before the client has taken the data, and then the client's next wait would
@@ -188,14 +189,18 @@ void DdeServer::OnInitiate(HWND client, LPARAM lParam) {
 
 LRESULT DdeServer::OnConversationMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   const bool dde = message >= WM_DDE_FIRST && message <= WM_DDE_LAST && message != WM_DDE_INITIATE;
-  const bool endTimer = message == WM_TIMER && wParam == kEndTimer;
-  if (!dde && !endTimer) return DefWindowProcW(window, message, wParam, lParam);
+  const bool timer = message == WM_TIMER && (wParam == kEndTimer || wParam == kAnswerTimer);
+  if (!dde && !timer) return DefWindowProcW(window, message, wParam, lParam);
   const auto found = conversations_.find(window);
   if (found == conversations_.end()) return 0;
   Conversation& conversation = found->second;
   switch (message) {
     case WM_TIMER:
-      EndByServer(window, conversation);
+      if (wParam == kAnswerTimer) {
+        SendDueAnswers(window, conversation);
+      } else {
+        EndByServer(window, conversation);
+      }
       return 0;
     case WM_DDE_REQUEST:
       OnRequest(window, conversation, lParam);
@@ -231,23 +236,55 @@ void DdeServer::OnRequest(HWND window, Conversation& conversation, LPARAM lParam
   const Answer answer =
       AnswerRequest(scenario_.Current(), history_, conversation.state, name, format == CF_TEXT);
   scenario_.RequestLog().Write(RequestLine(now, conversation.number, answer, name));
-  // The request's item atom travels on with the answer, or is deleted here.
-  switch (answer.kind) {
-    case AnswerKind::kData:
-      SendValue(window, conversation.client, answer, itemAtom);
-      break;
-    case AnswerKind::kNack:
-      if (!PostAck(window, conversation.client, kNegativeAck, itemAtom)) GlobalDeleteAtom(itemAtom);
-      break;
-    case AnswerKind::kNone:
-      GlobalDeleteAtom(itemAtom);
-      break;
+  const int delayMs = scenario_.Current().answerDelayMs;
+  if (answer.kind != AnswerKind::kNone && (delayMs > 0 || !conversation.pending.empty())) {
+    // Held back, on a timer: the server goes on serving initiates and terminates.
+    conversation.pending.push_back({now + static_cast<uint64_t>(delayMs), answer, itemAtom, name});
+    SendDueAnswers(window, conversation);
+    return;
   }
+  Deliver(window, conversation, answer, itemAtom);
   if (answer.endConversation) {
     ScheduleEnd(window);
   } else if (answersOver) {
     EndByServer(window, conversation);
   }
+}
+
+void DdeServer::Deliver(HWND window, Conversation& conversation, const Answer& answer, ATOM item) {
+  // The request's item atom travels on with the answer, or is deleted here.
+  switch (answer.kind) {
+    case AnswerKind::kData:
+      SendValue(window, conversation.client, answer, item);
+      break;
+    case AnswerKind::kNack:
+      if (!PostAck(window, conversation.client, kNegativeAck, item)) GlobalDeleteAtom(item);
+      break;
+    case AnswerKind::kNone:
+      GlobalDeleteAtom(item);
+      break;
+  }
+}
+
+void DdeServer::SendDueAnswers(HWND window, Conversation& conversation) {
+  KillTimer(window, kAnswerTimer);
+  const uint64_t now = NowMs();
+  while (!conversation.pending.empty() && conversation.pending.front().dueMs <= now) {
+    PendingAnswer next = std::move(conversation.pending.front());
+    conversation.pending.pop_front();
+    Deliver(window, conversation, next.answer, next.item);
+    scenario_.RequestLog().Write(SentLine(now, conversation.number, next.answer, next.name));
+    if (next.answer.endConversation) ScheduleEnd(window);
+  }
+  if (conversation.pending.empty()) return;
+  const uint64_t wait = conversation.pending.front().dueMs - now;
+  SetTimer(window, kAnswerTimer, static_cast<UINT>(wait), nullptr);
+}
+
+void DdeServer::DropPending(HWND window, Conversation& conversation) {
+  KillTimer(window, kAnswerTimer);
+  for (const PendingAnswer& answer : conversation.pending) GlobalDeleteAtom(answer.item);
+  conversation.pending.clear();
 }
 
 void DdeServer::SendValue(HWND window, HWND client, const Answer& answer, ATOM item) {
@@ -296,6 +333,8 @@ void DdeServer::ScheduleEnd(HWND window) { SetTimer(window, kEndTimer, kEndDelay
 
 void DdeServer::EndByServer(HWND window, Conversation& conversation) {
   KillTimer(window, kEndTimer);
+  // Answers still held back never go out once the conversation has ended.
+  DropPending(window, conversation);
   if (conversation.terminatePosted) return;
   conversation.state.endedByServer = true;
   conversation.terminatePosted = true;
@@ -328,6 +367,8 @@ void DdeServer::EndAll() {
 }
 
 void DdeServer::Drop(HWND window) {
+  const auto found = conversations_.find(window);
+  if (found != conversations_.end()) DropPending(window, found->second);
   conversations_.erase(window);
   DestroyWindow(window);
 }

@@ -6,7 +6,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <string>
 
 #include "standins/tbannav/answers.h"
 #include "standins/tbannav/scenario_file_win.h"
@@ -28,12 +30,23 @@ class DdeServer {
   bool Start();
 
  private:
+  // An answer held back by the scenario's answer delay, with the request's item atom.
+  struct PendingAnswer {
+    uint64_t dueMs = 0;
+    Answer answer;
+    ATOM item = 0;
+    std::string name;
+  };
+
   struct Conversation {
     int number = 0;
     HWND client = nullptr;
     ConversationState state;
     bool terminatePosted = false;  // the server's own terminate went out
     uint64_t endedAtMs = 0;        // when it went out
+    // In the order the requests came; each goes out when it is due, and not before
+    // the ones ahead of it.
+    std::deque<PendingAnswer> pending;
   };
 
   static LRESULT CALLBACK ServerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -46,6 +59,9 @@ class DdeServer {
   void OnTerminate(HWND window, Conversation& conversation);
   void RefuseTransaction(HWND window, Conversation& conversation, UINT message, LPARAM lParam);
   void SendValue(HWND window, HWND client, const Answer& answer, ATOM item);
+  void Deliver(HWND window, Conversation& conversation, const Answer& answer, ATOM item);
+  void SendDueAnswers(HWND window, Conversation& conversation);
+  void DropPending(HWND window, Conversation& conversation);
   void ScheduleEnd(HWND window);
   void EndByServer(HWND window, Conversation& conversation);
   void OnTimer();

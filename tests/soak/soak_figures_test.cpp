@@ -61,6 +61,26 @@ TEST(Check, CountsTimesAgainstItsLimitAndTheMisses) {
   EXPECT_EQ(settings.MissedCount(), 1);
 }
 
+TEST(ShowsNoDataTemperature, FindsTheNoDataTextAsAWholeOnly) {
+  const std::string unit =
+      "\x20\xB0"
+      "C";
+  const struct {
+    std::string line;
+    bool noData;
+  } cases[] = {
+      {"0.0" + unit, true},    // a sensor without data
+      {"20.0" + unit, false},  // a reading ending in 0.0
+      {"45.5" + unit, false},
+      {"0%       0.0" + unit + "         ", true},  // a channel without data
+      {"35%      30.0" + unit + "         ", false},
+      {"0.0 l/min", false},  // a flow, no temperature
+      {"", false},
+      {"10.0" + unit + " 0.0" + unit, true},  // the second one counts
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShowsNoDataTemperature(c.line), c.noData) << c.line;
+}
+
 TEST(DrawFault, DrawsOnlyWhatIsAllowedAndEachInTime) {
   std::mt19937 random(7);
   for (const TFaultInfo& only : kFaults) {

@@ -61,7 +61,6 @@ std::string Field(const std::string& line, const std::string& key) {
 
 // --- helpers of the user-interface thread
 
-
 void PumpFor(DWORD ms) {
   test::DispatchUntil([] { return false; }, ms);
 }
@@ -464,8 +463,9 @@ TEST_F(PollTest, ASilentServerCostsOneTimeOutAndEndsThePassWithoutContact) {
 }
 
 // An item that was answering times out: the pass ends there, its slot and the ones
-// not yet asked keep their values (and their ages), and the pass keeps the contact
-// that the alarm, asked first, gave it. The next pass recovers.
+// not yet asked keep their values (the ones not asked their ages too, the silent one
+// is no longer current), and the pass keeps the contact that the alarm, asked first,
+// gave it. The next pass recovers.
 TEST_F(PollTest, ARequestThatTimesOutMidPassKeepsItsSlotAndTheRestAndTheContact) {
   constexpr int kSilentSensor = 3;
   StartServer(FullScenario() + "[behaviour]\nsilent=temp(" + std::to_string(kSilentSensor) + ")\n");
@@ -488,6 +488,8 @@ TEST_F(PollTest, ARequestThatTimesOutMidPassKeepsItsSlotAndTheRestAndTheContact)
   const auto requests = Requests();
   EXPECT_EQ(ItemsOf(requests, 1), NamedItemsUpTo("temp(3)"));
   EXPECT_EQ(Field(requests.back(), "answer"), "none");
+  EXPECT_FALSE(SharedState.ItemValues.CurrentAt(kTemperatureSlot + kSilentSensor, GetTickCount64()))
+      << "the server did not give it the last time it was asked";
 
   // The server answers again: the next pass fills every slot.
   ReplaceScenario(FullScenario());
@@ -778,6 +780,42 @@ TEST_F(PollTest, ClosingTheLinkEndsTheConversation) {
   ASSERT_EQ(terminates.size(), 1u);
   EXPECT_EQ(Field(terminates[0], "by"), "client");
   EXPECT_TRUE(SharedState.Connected);
+}
+
+// The link is closed (the poll taken down for a close whose save then failed, the
+// session's end that was cancelled, a sleep), and the first pass after it ends after
+// five answers (the server ends the conversation): what the passes read before the
+// close is not shown, however recent, and what this pass read is.
+TEST_F(PollTest, TheFirstPassAfterTheLinkWasClosedShowsNothingReadBefore) {
+  const std::pair<const char*, void (*)()> closes[] = {
+      {"closed", &CloseTBalancerLink},
+      {"closed from a handler that Windows waits for", &CloseTBalancerLinkSoon},
+  };
+  constexpr int kAnswered = 5;  // the alarm, temp(0) to temp(3)
+  StartServer(FullScenario());
+  for (const auto& [label, close] : closes) {
+    SCOPED_TRACE(label);
+    ReplaceScenario(FullScenario());
+    PollTBalancer();
+    ASSERT_TRUE(SharedState.Connected);
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+      if (SharedState.ItemNames[slot].empty()) continue;
+      ASSERT_TRUE(SharedState.ItemValues.CurrentAt(slot, GetTickCount64())) << "slot " << slot;
+    }
+    close();
+    PumpFor(kSettleMs);  // the handler's close runs from the message loop
+    ASSERT_FALSE(DdeLink().HasConversation());
+    ReplaceScenario(FullScenario() + "[behaviour]\nend_after=" + std::to_string(kAnswered) + "\n");
+    PollTBalancer();
+    EXPECT_TRUE(SharedState.Connected) << "the alarm answered";
+    const std::vector<std::string> asked = NamedItemsUpTo("temp(3)");
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+      const std::string& item = SharedState.ItemNames[slot];
+      if (item.empty()) continue;
+      const bool answered = std::find(asked.begin(), asked.end(), item) != asked.end();
+      EXPECT_EQ(SharedState.ItemValues.CurrentAt(slot, GetTickCount64()), answered) << item;
+    }
+  }
 }
 
 // Windows delivers the log-off query and a suspend notice inside a waiting request,

@@ -160,5 +160,14 @@ TEST(TbannavLogLines, RequestLinesEscapeTheItemAndCountTheSentBytes) {
   EXPECT_EQ(RequestLine(7, 1, answer, "x"), "request ms=7 conv=1 answer=nack bytes=0 item=x");
 }
 
+TEST(TbannavLogLines, SentLinesNameTheAnswerAndEscapeTheItem) {
+  Answer answer;
+  answer.kind = AnswerKind::kData;
+  answer.bytes = "91";
+  EXPECT_EQ(SentLine(292, 3, answer, "temp(0)"), "sent ms=292 conv=3 answer=data item=temp(0)");
+  answer.kind = AnswerKind::kNack;
+  EXPECT_EQ(SentLine(8, 1, answer, "a b\n"), "sent ms=8 conv=1 answer=nack item=a b\\n");
+}
+
 }  // namespace
 }  // namespace tbannav

@@ -480,6 +480,67 @@ TEST_F(TbannavServer, AnInitiateDelayHoldsTheConnectThatLong) {
   EXPECT_LE(came, before + kDelayMs / 2) << "logged after the delay";
 }
 
+// A server that takes its time over every answer: each answer, data or refusal, comes
+// the delay after its request, and a "sent" line says when it went out. Meanwhile the
+// server goes on serving: a second client's connect and a client's terminate are
+// answered at once, and an answer held for a conversation that has ended never goes
+// out.
+TEST_F(TbannavServer, AnAnswerDelayHoldsEveryAnswerWhileTheServerGoesOnServing) {
+  constexpr int kDelayMs = 1000;
+  constexpr DWORD kGiveUpMs = 100;  // the client stops waiting long before the answer
+  constexpr ULONGLONG kTimerSlackMs = 20;
+  StartServer("[behaviour]\nanswer_delay=" + std::to_string(kDelayMs) +
+              "\nnack=temp(1)\n[items]\ntemp(0)=90\n");
+  const struct {
+    const char* item;
+    std::optional<std::string> bytes;
+    const char* answer;
+  } cases[] = {{"temp(0)", WithTerminator("90"), "data"}, {"temp(1)", std::nullopt, "nack"}};
+  {
+    const ClientConversation conversation(instance_);
+    ASSERT_TRUE(conversation.Open());
+    for (const auto& c : cases) {
+      const ULONGLONG before = GetTickCount64();
+      EXPECT_EQ(conversation.Request(c.item).bytes, c.bytes) << c.item;
+      EXPECT_GE(GetTickCount64() - before, kDelayMs - kTimerSlackMs) << c.item;
+    }
+  }
+  const auto lines = ReadLines(RequestLog());
+  const auto requests = LinesStartingWith(lines, "request ");
+  const auto sent = LinesStartingWith(lines, "sent ");
+  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_EQ(sent.size(), 2u);
+  for (size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(cases[i].item);
+    EXPECT_EQ(Field(sent[i], "item"), cases[i].item);
+    EXPECT_EQ(Field(sent[i], "answer"), cases[i].answer);
+    EXPECT_EQ(Field(sent[i], "conv"), Field(requests[i], "conv"));
+    EXPECT_GE(std::stoull(Field(sent[i], "ms")) - std::stoull(Field(requests[i], "ms")),
+              static_cast<ULONGLONG>(kDelayMs));
+  }
+
+  const DdeInstance waitingClient;
+  ULONGLONG heldFrom = 0;
+  {
+    const ClientConversation waiting(waitingClient.Id());
+    ASSERT_TRUE(waiting.Open());
+    heldFrom = GetTickCount64();
+    EXPECT_FALSE(waiting.Request("temp(0)", kGiveUpMs).bytes.has_value());
+    const DdeInstance otherClient;
+    const ULONGLONG before = GetTickCount64();
+    const ClientConversation other(otherClient.Id());
+    EXPECT_TRUE(other.Open());
+    EXPECT_LT(GetTickCount64() - before, static_cast<ULONGLONG>(kDelayMs / 2))
+        << "the connect waited for the held answer";
+  }  // both terminate
+  EXPECT_LT(GetTickCount64() - heldFrom, static_cast<ULONGLONG>(kDelayMs))
+      << "the terminates waited for the held answer";
+  EXPECT_TRUE(WaitUntil([&] { return server_->ConversationWindows() == 0; }, kDropWaitMs));
+  Sleep(2 * kDelayMs);
+  EXPECT_EQ(LinesStartingWith(ReadLines(RequestLog()), "sent ").size(), 2u)
+      << "an answer went out on a conversation that had ended";
+}
+
 // Wine's DDEML marks a conversation that its server ends as no longer connected, but
 // it neither calls back with XTYP_DISCONNECT nor lets DdeDisconnect or DdeReconnect
 // release or renew it, and the instance refuses a second conversation with the same

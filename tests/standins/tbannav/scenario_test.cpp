@@ -104,6 +104,7 @@ TEST(TbannavParseScenario, ReadsEverySection) {
       "  conversations = Silent  \n"
       "end_after=12\r\n"
       "initiate_delay=1500\n"
+      "answer_delay=250\n"
       "nack=temp(2), MODE(1) ,,\n"
       "no_terminator=tempname(0)\n"
       "silent=Temp(5),alarm\n"
@@ -123,6 +124,7 @@ TEST(TbannavParseScenario, ReadsEverySection) {
   EXPECT_EQ(scenario.conversations, ConversationMode::kSilent);
   EXPECT_EQ(scenario.endAfter, 12);
   EXPECT_EQ(scenario.initiateDelayMs, 1500);
+  EXPECT_EQ(scenario.answerDelayMs, 250);
   EXPECT_EQ(scenario.nack, (std::set<std::string>{"temp(2)", "mode(1)"}));
   EXPECT_EQ(scenario.noTerminator, (std::set<std::string>{"tempname(0)"}));
   EXPECT_EQ(scenario.silent, (std::set<std::string>{"temp(5)", "alarm"}));
@@ -134,10 +136,32 @@ TEST(TbannavParseScenario, ReadsEverySection) {
   EXPECT_EQ(scenario.requestLog, "C:\\logs\\requests.log");
 }
 
+// The delay on every answer: whole milliseconds from 0 to a minute; a mistake leaves
+// the value before it.
+TEST(TbannavParseScenario, ReadsTheAnswerDelayWithinItsBounds) {
+  struct Case {
+    const char* value;
+    int delayMs;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"0", 0, false},         {"1", 1, false},      {"250", 250, false},
+      {"60000", 60000, false}, {"60001", 100, true}, {"1e3", 100, true},
+      {" 40 ", 40, false},     {"", 100, true},      {"99999999999999", 100, true},
+  };
+  for (const auto& c : cases) {
+    const ParsedScenario parsed =
+        ParseScenario(std::string("[behaviour]\nanswer_delay=100\nanswer_delay=") + c.value + "\n");
+    EXPECT_EQ(parsed.scenario.answerDelayMs, c.delayMs) << c.value;
+    EXPECT_EQ(parsed.warnings.size(), c.warned ? 1u : 0u) << c.value;
+  }
+}
+
 TEST(TbannavParseScenario, DefaultsWithoutBehaviour) {
   const Scenario scenario = ParseScenario("[items]\nalarm=0\n").scenario;
   EXPECT_EQ(scenario.conversations, ConversationMode::kAccept);
   EXPECT_EQ(scenario.endAfter, 0);
+  EXPECT_EQ(scenario.answerDelayMs, 0);
   EXPECT_TRUE(scenario.nack.empty());
   EXPECT_TRUE(scenario.silent.empty());
   EXPECT_TRUE(scenario.flaky.empty());
@@ -179,6 +203,9 @@ TEST(TbannavParseScenario, WarnsAboutBadBehaviourAndKeepsDefaults) {
       "nack=temp(1),bogus\n"
       "speed=fast\n"
       "initiate_delay=60001\n"
+      "answer_delay=60001\n"
+      "answer_delay=-250\n"
+      "answer_delay=\n"
       "[log]\n"
       "stop=x\n");
   const std::vector<std::string> expected = {
@@ -190,12 +217,16 @@ TEST(TbannavParseScenario, WarnsAboutBadBehaviourAndKeepsDefaults) {
       "line 7: not a published item: bogus",
       "line 8: unknown behaviour key speed",
       "line 9: initiate_delay must be a number from 0 to 60000",
-      "line 11: unknown log key stop",
+      "line 10: answer_delay must be a number from 0 to 60000",
+      "line 11: answer_delay must be a number from 0 to 60000",
+      "line 12: answer_delay must be a number from 0 to 60000",
+      "line 14: unknown log key stop",
   };
   EXPECT_EQ(parsed.warnings, expected);
   EXPECT_EQ(parsed.scenario.conversations, ConversationMode::kAccept);
   EXPECT_EQ(parsed.scenario.endAfter, 0);
   EXPECT_EQ(parsed.scenario.initiateDelayMs, 0);
+  EXPECT_EQ(parsed.scenario.answerDelayMs, 0);
   EXPECT_EQ(parsed.scenario.nack, (std::set<std::string>{"temp(1)"}));
 }
 
