@@ -17,9 +17,9 @@ constexpr wchar_t kDelayHint[] = L"Delay between each item";
 constexpr wchar_t kPlugInNote[] =
     L"Remember that iMon VFD Control Panel must be set to plug-in mode.";
 
-// In the order in which the form creates them; positions in pixels at 96 pixels per
-// inch, relative to the client area. Name, kind, caption, hint, left, top, width,
-// height, tab order and, for the note, its italics.
+// Listed in the form's creation order; positions are client-area pixels of a screen
+// of 96 pixels per inch. Name, kind, caption, hint, left, top, width, height, tab
+// order and, for the note, its italics.
 inline constexpr TControlDesign kMainWindowControls[] = {
     {L"Bevel1", TControlKind::Bevel, L"", nullptr, 8, 24, 385, 201, kNoTabOrder},
     {L"Bevel2", TControlKind::Bevel, L"", nullptr, 8, 232, 385, 57, kNoTabOrder},

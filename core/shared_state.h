@@ -1,5 +1,5 @@
-// The process-wide record through which the user-interface thread and the display
-// worker exchange data. Only the user-interface thread writes it; the worker reads.
+// The one record of the process that both threads see: the user-interface thread
+// writes it, and the display worker only reads it.
 // Every value the worker reads is read whole: flags and the delay are atomics, and
 // slot texts are handed over under a small lock.
 #pragma once
@@ -35,9 +35,9 @@ constexpr std::uint64_t kPassGapMs = 3000;
 // Slot texts written by the poll while the worker reads them, each with the time (a
 // monotonic millisecond tick, the caller's) at which the server last answered it and
 // the text the slot holds without a current answer; and the times of the poll's
-// passes on the same clock, which set how long an answer stays current. A read
-// returns the whole old or the whole new text, and judges it by the passes as they
-// were at one moment.
+// passes on the same clock, which set how long an answer stays current. A reader
+// never sees half a write: it gets either the text before it or the text after it,
+// and judges it by the passes as they stood at a single moment.
 //
 // A value is current while the server answered the slot's latest request and the
 // answer is at most LifetimeAt(now) old: 15 s, or the time of the last two passes,

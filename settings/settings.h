@@ -24,8 +24,8 @@ class TSettingsControls {
 std::wstring SettingsPath();
 
 // Sets the check boxes, DisplayDelay, the up-down's position and ShowSplash from
-// the file at SettingsPath(); a missing file or key, or a value that is not an
-// integer, gives the key's default.
+// the file at SettingsPath(). Each key falls back to its default on its own: when the
+// file is absent, the key is absent, or its text does not read as an integer.
 void LoadSettings(TSettingsControls& controls);
 
 // Writes DisplayItem, DisplayDelay and ShowSplash to the file at SettingsPath(). On

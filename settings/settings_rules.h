@@ -12,9 +12,9 @@
 
 namespace vantorel {
 
-// The executable's path with its extension replaced by ".INI" (capitals, whatever
-// the case of the executable's own extension): the last of ".", "\" and ":" decides
-// whether there is an extension to cut. Paths are wide: a folder's name may hold
+// The executable's path with its extension replaced by ".INI", always in capitals
+// (".exe", ".EXE" and ".Exe" alike): the last of ".", "\" and ":" decides whether
+// there is an extension to cut. Paths are wide: a folder's name may hold
 // characters that the single-byte code page cannot.
 std::wstring SettingsPathFor(const std::wstring& exePath);
 

@@ -13,7 +13,7 @@ namespace vantorel {
 class TProfileFile {
  public:
   virtual ~TProfileFile() = default;
-  // The key's text; empty when the file, the section or the key does not exist.
+  // The key's text; empty when there is no such file, section or key.
   virtual std::string Read(const std::string& section, const std::string& key) = 0;
   // False when the value could not be stored.
   virtual bool Write(const std::string& section, const std::string& key,

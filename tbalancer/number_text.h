@@ -1,6 +1,7 @@
-// The number texts of the T-Balancer link: the one reading of a text as a signed
-// 32-bit integer (received values and the settings file share it), and the display
-// texts that a poll pass makes from the received temperature, PWM and mode values.
+// The number texts of the T-Balancer link: how a text becomes a 32-bit signed number
+// (written once, for the received values and the settings file alike), and the
+// display texts that a poll pass makes from the received temperature, PWM and mode
+// values.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +13,10 @@
 
 namespace vantorel {
 
-// Blanks (character 32 only), then an optional sign and decimal digits within the
-// signed 32-bit range, or one of the prefixes "$", "x", "X", "0x", "0X" and hex
-// digits of at most 32 bits read as two's complement. Nothing may follow. nullopt
-// when the text is not accepted (the settings file then falls back to its default).
+// Accepted: leading blanks (character 32 only), then either a decimal number with an
+// optional sign whose value fits in an int32_t, or hex digits behind "$", "x", "X",
+// "0x" or "0X", at most 32 bits of them, taken as two's complement. Nothing may
+// follow. nullopt for any other text (the settings file then uses the key's default).
 std::optional<std::int32_t> TryParseRawInteger(std::string_view text);
 
 // The value of TryParseRawInteger, or 0 when the text is not accepted.

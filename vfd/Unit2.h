@@ -23,7 +23,8 @@ class TWorkThread : public TThread {
 
  protected:
   // Opens the display, shows the splash (the first worker only) and "Preparing",
-  // then runs passes until a stop is requested. It never closes the display when it ends: shutdown does.
+  // then runs passes until a stop is requested. Leaving the display open at its end
+  // is on purpose: closing it is shutdown's job.
   void Execute() override;
 
  private:

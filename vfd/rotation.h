@@ -22,7 +22,8 @@ namespace vantorel {
 // and counted sleeps would add up those overshoots.
 constexpr int kWaitSleepMs = 50;
 constexpr std::int64_t kMsPerDelayUnit = 100;
-// While the display or the link is down, a pass follows every second.
+// The wait after a pass when the display is not usable or the link has no contact:
+// one second, whatever DisplayDelay says.
 constexpr std::int64_t kRetryWaitMs = 1000;
 
 // A monotonic clock with a fine resolution, and a sleep of the given milliseconds.
@@ -98,9 +99,10 @@ class TDisplayRotation {
   bool contact_ = false;
 };
 
-// How long the wait after a pass lasts, in ms: DisplayDelay × 100 ms while the display
-// and the link are fine (64-bit, so the largest delay cannot wrap), but at least one
-// sleep, so that a delay of 0 or below cannot make the worker spin; else one second.
+// How long the wait after a pass lasts, in ms: DisplayDelay × 100 ms when the display
+// is usable and the link has contact (64-bit, so the largest delay cannot wrap),
+// but at least one sleep, so that a delay of 0 or below cannot make the worker spin;
+// kRetryWaitMs otherwise.
 std::int64_t WaitLengthMs(bool vfdUsable, bool connected, std::int32_t displayDelay);
 
 // The wait itself, from the clock's time at its start until its length has passed by
