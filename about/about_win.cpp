@@ -14,6 +14,7 @@
 #include "vcl/com_win.h"
 #include "vcl/controls_win.h"
 #include "vcl/dde_input_filter_win.h"
+#include "vcl/wide_text_win.h"
 
 namespace vantorel {
 

@@ -16,6 +16,7 @@
 #include "core/status_win.h"
 #include "tbalancer/poll.h"
 #include "vcl/program_win.h"
+#include "vcl/wide_text_win.h"
 #include "vfd/rotation.h"
 
 namespace vantorel {
@@ -58,20 +59,6 @@ static_assert(kCheckBox1 >= 0 && ControlIndex(L"CheckBox20") == kCheckBox1 + kDi
               "the twenty check boxes stand together in the control table");
 static_assert(kEdit3 >= 0 && kUpDown1 >= 0 && kStatusBar1 >= 0 && kButton1 >= 0 && kButton2 >= 0,
               "every control the window works with is in the control table");
-
-// The display's texts are Windows-1252 bytes; the tray shows them as the VFD does.
-constexpr UINT kDisplayCodePage = 1252;
-
-std::wstring FromDisplayText(const std::string& text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length = MultiByteToWideChar(kDisplayCodePage, 0, text.data(), size, nullptr, 0);
-  // A system without the code page: the Windows code page, as the status bar.
-  if (length <= 0) return WidenAnsi(text);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(kDisplayCodePage, 0, text.data(), size, wide.data(), length);
-  return wide;
-}
 
 // The tick that the rest of the program goes by: it neither jumps nor stops.
 std::chrono::milliseconds TickNow() { return std::chrono::milliseconds(GetTickCount64()); }
@@ -346,14 +333,14 @@ void TForm1::ApplyPendingStatusTexts() {
   }
   const TAlarmNotice notice = alarm ? trayStatus_.SetAlarm(*alarm) : TAlarmNotice{};
   // Told to the shell only when it changed: no flicker from one pass to the next.
-  TrayIcon1.SetTip(FromDisplayText(trayStatus_.Tip()));
+  TrayIcon1.SetTip(Widen1252(trayStatus_.Tip()));
   ShowAlarmNotice(notice);
 }
 
 void TForm1::ShowAlarmNotice(const TAlarmNotice& notice) {
   switch (notice.Action) {
     case TAlarmNotice::TAction::Raise:
-      TrayIcon1.ShowBalloon(FromDisplayText(kAlarmNoticeTitle), FromDisplayText(notice.Text));
+      TrayIcon1.ShowBalloon(Widen1252(kAlarmNoticeTitle), Widen1252(notice.Text));
       break;
     case TAlarmNotice::TAction::Remove:
       TrayIcon1.RemoveBalloon();
@@ -385,7 +372,7 @@ void TForm1::ShowLibraryStuck(bool stuck) {
   if (stuck == libraryStuck_) return;
   libraryStuck_ = stuck;
   trayStatus_.SetLibraryStuck(stuck);
-  TrayIcon1.SetTip(FromDisplayText(trayStatus_.Tip()));
+  TrayIcon1.SetTip(Widen1252(trayStatus_.Tip()));
   // Back to the worker's last word when the call has come back.
   const char* panel = trayStatus_.CannotWrite() ? kCannotWriteToVfd : "";
   SendMessageA(Control(kStatusBar1), SB_SETTEXTA, kDisplayStatusPanel,

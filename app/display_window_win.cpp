@@ -4,6 +4,7 @@
 
 #include "app/resource.h"
 #include "core/display_mirror_win.h"
+#include "vcl/wide_text_win.h"
 #include "vfd/rotation.h"
 
 namespace vantorel {
@@ -11,8 +12,6 @@ namespace {
 
 constexpr wchar_t kCaption[] = L"Vantorel display";
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-// The display's texts are Windows-1252 whatever code page the system uses.
-constexpr UINT kWindows1252 = 1252;
 
 // The design, in pixels at 96 pixels per inch: sixteen cells a row, two rows, and the
 // reason's line under them.
@@ -40,16 +39,6 @@ constexpr UINT kGlyphFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREF
 // the font mapper finds another fixed-pitch one where it is not.
 constexpr wchar_t kGlyphFace[] = L"Lucida Console";
 constexpr wchar_t kBlankCell = L' ';
-
-std::wstring From1252(const std::string& bytes) {
-  if (bytes.empty()) return {};
-  const int size = static_cast<int>(bytes.size());
-  const int length = MultiByteToWideChar(kWindows1252, 0, bytes.data(), size, nullptr, 0);
-  if (length <= 0) return {};
-  std::wstring characters(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(kWindows1252, 0, bytes.data(), size, characters.data(), length);
-  return characters;
-}
 
 TDesignRect RowRect(int row) {
   return {kMargin, kMargin + row * (kCellHeight + kRowGap), kRowWidth, kCellHeight};
@@ -119,13 +108,13 @@ void TDisplayForm::Refresh() {
   const TMirroredDisplay shown = DisplayMirror().Take();
   const std::string* lines[kDisplayCellRows] = {&shown.Line1, &shown.Line2};
   for (std::size_t row = 0; row < rows_.size(); ++row) {
-    std::wstring cells = From1252(DisplayCells(*lines[row]));
+    std::wstring cells = Widen1252(DisplayCells(*lines[row]));
     if (cells == shownRows_[row]) continue;
     shownRows_[row] = std::move(cells);
     SetWindowTextW(rows_[row], shownRows_[row].c_str());
     InvalidateRect(rows_[row], nullptr, FALSE);
   }
-  const std::wstring reason = From1252(libraryStuck_ ? kCannotWriteToVfd : shown.Reason);
+  const std::wstring reason = Widen1252(libraryStuck_ ? kCannotWriteToVfd : shown.Reason);
   if (reason != TextOfWindow(reason_)) SetWindowTextW(reason_, reason.c_str());
 }
 

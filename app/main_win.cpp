@@ -11,6 +11,7 @@
 #include "app/single_instance_win.h"
 #include "tbalancer/poll.h"
 #include "vcl/forms_win.h"
+#include "vcl/wide_text_win.h"
 #include "vfd/vfd_library_win.h"
 
 namespace vantorel {

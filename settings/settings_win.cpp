@@ -12,8 +12,8 @@
 #include "settings/settings.h"
 #include "settings/settings_rules.h"
 #include "settings/settings_store.h"
-#include "vcl/forms_win.h"
 #include "vcl/program_win.h"
+#include "vcl/wide_text_win.h"
 
 namespace vantorel {
 namespace {

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "vcl/deferral_win.h"
+#include "vcl/wide_text_win.h"
 
 namespace vantorel {
 
@@ -48,15 +49,6 @@ HFONT CreateFormFont(bool italic, bool underline) {
   return CreateFontW(ScaledPixels(kFormFontHeight), 0, 0, 0, FW_NORMAL, italic, underline, FALSE,
                      DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                      DEFAULT_PITCH | FF_DONTCARE, kFormFontName);
-}
-
-std::wstring WidenAnsi(const std::string& text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length);
-  return wide;
 }
 
 // --- TApplication -------------------------------------------------------------

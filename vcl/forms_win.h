@@ -35,9 +35,6 @@ class TForm;
 // A window of a form of this class library, in this process or another.
 bool IsFormWindow(HWND window);
 
-// A text in the single-byte Windows code page, for the wide window functions.
-std::wstring WidenAnsi(const std::string& text);
-
 // The application: the message loop, its termination, and the error box.
 class TApplication {
  public:
@@ -114,8 +111,7 @@ class TForm {
   LRESULT DefaultHandler(UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam,
-                                     LPARAM lParam);
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   bool RegisterClassOnce(const TFormDesign& design) const;
   void PlaceForFirstShow();
 

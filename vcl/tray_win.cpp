@@ -9,6 +9,7 @@
 #include "vcl/deferral_win.h"
 #include "vcl/forms_win.h"
 #include "vcl/message_filter_win.h"
+#include "vcl/wide_text_win.h"
 
 namespace vantorel {
 
