@@ -6,33 +6,13 @@
 #include "core/library_folders_win.h"
 #include "tbalancer/poll_pass.h"
 #include "vcl/program_win.h"
+#include "vcl/thread_win.h"
+#include "vcl/wide_text_win.h"
 
 namespace vantorel {
 namespace {
 
 constexpr wchar_t kProgramExtension[] = L".exe";
-
-// Owns a kernel handle.
-class THandle {
- public:
-  explicit THandle(HANDLE handle) : handle_(handle) {}
-  THandle(const THandle&) = delete;
-  THandle& operator=(const THandle&) = delete;
-  ~THandle() {
-    if (handle_ != nullptr) CloseHandle(handle_);
-  }
-  HANDLE Get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
-// The names are the program's own constants, plain ASCII.
-std::wstring Widened(const std::string& text) {
-  std::wstring wide;
-  for (const char c : text) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
-  return wide;
-}
 
 bool IsFile(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -106,16 +86,17 @@ std::wstring FolderOfFile(const std::wstring& path) {
 
 bool RunStartCommand(const std::string& service, const std::string& topic, const TStartCalls& calls,
                      const std::function<bool()>& goOn) {
-  const std::wstring path = FindInFolders(calls.Folders(), Widened(service) + kProgramExtension);
+  const std::wstring path = FindInFolders(calls.Folders(), WidenAnsi(service) + kProgramExtension);
   if (path.empty()) return false;
-  // The server sees the command line that the start command always gave it. It works
-  // in its own folder, not in Vantorel's: software of that era reads its files (its
+  // The program sees the start command ("tbannav tban") as its command line, its
+  // first word included, as a WinExec of the command would show it. It works in its
+  // own folder, not in Vantorel's: software of that era reads its files (its
   // settings, its language files) relative to the working folder.
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_SHOWMINNOACTIVE;
-  const THandle process(calls.CreateProcess(path, Widened(StartCommand(service, topic)),
+  const THandle process(calls.CreateProcess(path, WidenAnsi(StartCommand(service, topic)),
                                             FolderOfFile(path), startup));
   if (process.Get() == nullptr) return false;
   WaitForMessageLoop(process.Get(), calls, goOn);
