@@ -67,6 +67,10 @@ constexpr UINT kClose1Id = 1;
 constexpr UINT kStartWithWindows1Id = 2;
 constexpr UINT kShowDisplay1Id = 3;
 
+// The main window's class name, the form's own; a second start finds the first one's
+// window by it.
+constexpr wchar_t kMainWindowClass[] = L"TForm1";
+
 class TForm1 : public TForm, public TSettingsControls, private TDisplayAndPoll {
  public:
   TForm1();

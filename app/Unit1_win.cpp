@@ -32,7 +32,6 @@ namespace {
 constexpr int kClientWidth = 400;
 constexpr int kClientHeight = 311;
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-constexpr wchar_t kFormClass[] = L"TForm1";
 constexpr wchar_t kCaption[] = L"Vantorel 1.0";
 
 constexpr wchar_t kTrayHint[] = L"Vantorel";
@@ -88,8 +87,9 @@ TForm1::~TForm1() {
 }
 
 bool TForm1::Create() {
-  const TFormDesign design{kFormClass, kCaption, kClientWidth, kClientHeight,
-                           kFormStyle, 0,        false,        MAKEINTRESOURCEW(IDI_VANTOREL)};
+  const TFormDesign design{
+      kMainWindowClass, kCaption, kClientWidth, kClientHeight,
+      kFormStyle,       0,        false,        MAKEINTRESOURCEW(IDI_VANTOREL)};
   return CreateForm(design, nullptr);
 }
 

@@ -1,5 +1,6 @@
 #include "app/single_instance_win.h"
 
+#include "app/Unit1.h"
 #include "vcl/forms_win.h"
 #include "vcl/message_filter_win.h"
 
@@ -10,8 +11,6 @@ namespace {
 // second instance.
 constexpr wchar_t kMutexName[] = L"Local\\Vantorel.SingleInstance";
 constexpr wchar_t kBringUpMessageName[] = L"Vantorel.BringUp";
-// The main window's class (the form's class name).
-constexpr wchar_t kMainWindowClass[] = L"TForm1";
 constexpr DWORD kLookAgainMs = 50;
 
 // A main window of this program: other programs' forms may have the same class name,
