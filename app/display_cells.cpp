@@ -29,8 +29,8 @@ std::string DisplayGlyphs(const std::string& text) {
 }
 
 std::string DisplayCells(const std::string& line) {
-  std::string cells = DisplayGlyphs(line.substr(0, kDisplayCellColumns));
-  cells.resize(kDisplayCellColumns, kBlankCell);
+  std::string cells = DisplayGlyphs(line.substr(0, kVfdColumns));
+  cells.resize(kVfdColumns, kBlankCell);
   return cells;
 }
 

@@ -5,10 +5,11 @@
 
 #include <string>
 
+#include "vfd/screen_texts.h"
+
 namespace vantorel {
 
-// The VFD's two rows of sixteen cells.
-constexpr int kDisplayCellColumns = 16;
+// The VFD's two rows, each of kVfdColumns cells.
 constexpr int kDisplayCellRows = 2;
 
 // The line's cells, always sixteen bytes: its first sixteen bytes, as far as a zero

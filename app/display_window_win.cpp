@@ -23,7 +23,7 @@ constexpr int kRowGap = 6;
 constexpr int kReasonGap = 8;
 constexpr int kReasonHeight = 14;
 constexpr int kGlyphHeight = -18;
-constexpr int kRowWidth = kDisplayCellColumns * kCellWidth + (kDisplayCellColumns - 1) * kCellGap;
+constexpr int kRowWidth = kVfdColumns * kCellWidth + (kVfdColumns - 1) * kCellGap;
 constexpr int kReasonTop = kMargin + kDisplayCellRows * kCellHeight + kRowGap + kReasonGap;
 constexpr int kClientWidth = 2 * kMargin + kRowWidth;
 constexpr int kClientHeight = kReasonTop + kReasonHeight + kMargin;
@@ -133,7 +133,7 @@ bool TDisplayForm::DrawRow(const DRAWITEMSTRUCT& item) const {
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, kGlyphColor);
   const std::wstring& characters = shownRows_[row];
-  for (int column = 0; column < kDisplayCellColumns; ++column) {
+  for (int column = 0; column < kVfdColumns; ++column) {
     RECT cell = CellRect(item.rcItem, column);
     FillSolid(dc, cell, kCellColor);
     const std::size_t at = static_cast<std::size_t>(column);

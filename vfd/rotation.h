@@ -38,7 +38,6 @@ constexpr char kNoContactStatus[] = "No contact with T-Balancer";
 constexpr char kSplashLine1[] = "   mCubed T-Balancer interface by Brevikmorlan  ";
 constexpr char kSplashIndent[] = "   ";
 constexpr int kSplashSleepMs = 30;
-constexpr int kVfdColumns = 16;
 
 // The lowest selected item above current, else the lowest selected one; nullopt when
 // no item is selected. Each flag is read once, so one call gives one consistent

@@ -14,6 +14,9 @@
 
 namespace vantorel {
 
+// The display's width: each of its two lines shows this many characters.
+constexpr int kVfdColumns = 16;
+
 struct TScreenLines {
   std::string Line1;  // upper line
   std::string Line2;  // lower line
@@ -21,7 +24,9 @@ struct TScreenLines {
 
 // " °C" in Windows-1252: blank, degree sign B0, capital C. Escaped so that the
 // source file's own encoding never matters; split so "\xB0C" is not one escape.
-constexpr char kDegreeUnit[] = "\x20\xB0" "C";
+constexpr char kDegreeUnit[] =
+    "\x20\xB0"
+    "C";
 // Sixteen blanks: keeps a channel's columns in place whatever the values' lengths.
 constexpr char kFiller[] = "                ";
 constexpr char kPercentSign[] = "%";

@@ -29,7 +29,7 @@ TEST(DisplayCellsTest, SixteenCellsOfTheLinesBytes) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string cells = DisplayCells(c.line);
-    EXPECT_EQ(cells.size(), static_cast<std::size_t>(kDisplayCellColumns));
+    EXPECT_EQ(cells.size(), static_cast<std::size_t>(kVfdColumns));
     EXPECT_EQ(cells, c.cells);
   }
 }
