@@ -30,8 +30,9 @@ enum class TWorkerStart;
 // The poll timer's period.
 constexpr UINT kPollIntervalMs = 2000;
 constexpr UINT kPollTimerId = 1;
-// While the display waits to come back (after a cancelled log-off, a failed save or a
-// resume), it looks every second whether the stopped worker has ended.
+// The return timer: while the display waits to come back (after a cancelled log-off,
+// a failed save or a resume, or a worker that could not be started), it looks every
+// second whether a worker may start.
 constexpr UINT kReturnIntervalMs = 1000;
 constexpr UINT kReturnTimerId = 2;
 // Runs one poll pass from the message loop (after a resume).
@@ -118,8 +119,8 @@ class TForm1 : public TForm, public TSettingsControls, private TDisplayAndPoll {
   HWND Control(int index) const { return controls_[static_cast<std::size_t>(index)]; }
 
   TTimer Timer1{kPollTimerId, kPollIntervalMs};
-  // The display's way back (TLifeCycle::RetryTick).
-  TTimer Timer2{kReturnTimerId, kReturnIntervalMs};
+  // Ticks TLifeCycle::RetryTick while the display waits to come back.
+  TTimer ReturnTimer{kReturnTimerId, kReturnIntervalMs};
   TImageList ImageList1;
   TPopupMenu PopupMenu1;
   TTrayIcon TrayIcon1;

@@ -393,7 +393,7 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       AcceptBringUp(Handle());
       Timer1.Attach(Handle());
       Timer1.SetEnabled(true);
-      Timer2.Attach(Handle());
+      ReturnTimer.Attach(Handle());
       SetStatusTextWindow(Handle());
       AttachLibraryWatch();
       // No window, menu or box opens inside a DDE exchange: what is asked for there
@@ -449,7 +449,7 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_TIMER:
       if (wParam == Timer1.Id()) Timer1Timer();
-      if (wParam == Timer2.Id()) lifeCycle_.RetryTick();
+      if (wParam == ReturnTimer.Id()) lifeCycle_.RetryTick();
       if (wParam == kLibraryWatchTimerId) {
         KillTimer(Handle(), kLibraryWatchTimerId);
         WatchDisplayLibrary(TVfdLibrary::TLook::WhenDue);

@@ -46,7 +46,7 @@ void TForm1::FormCreate() {
   LoadSettings(*this);
   CheckBox1Click();
 
-  // Already running since the window's creation: this keeps its period.
+  // On since the window's creation (WM_CREATE): switched on again, it keeps its period.
   Timer1.SetEnabled(true);
 
   // The first pass, so that the worker starts with its results.
@@ -181,8 +181,8 @@ void TForm1::ShowWorkerMissing() {
 }
 
 void TForm1::SetRetry(bool on) {
-  // Switching it on again would restart its second.
-  if (Timer2.Enabled() != on) Timer2.SetEnabled(on);
+  // Asked again while it runs, the timer keeps its period: the ticks stay a second apart.
+  ReturnTimer.SetEnabled(on);
 }
 
 void TForm1::EndWorker() {

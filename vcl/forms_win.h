@@ -124,7 +124,8 @@ class TForm {
   int modalResult_ = kModalNone;
 };
 
-// A window timer: WM_TIMER on its window while enabled. Enabling restarts the period.
+// A window timer: WM_TIMER on its window while enabled. Enabling a timer that runs
+// already changes nothing: its period runs on.
 class TTimer {
  public:
   TTimer(UINT id, UINT intervalMs) : id_(id), interval_(intervalMs) {}

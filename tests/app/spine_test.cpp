@@ -299,7 +299,7 @@ bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
 // A worker other than `old` runs, and the display's way back is no longer waiting.
 bool NewWorkerRuns(const std::shared_ptr<TWorkThread>& old, const TForm1& form) {
   const std::shared_ptr<TWorkThread> worker = SharedState.WorkThread.lock();
-  return worker && worker != old && !worker->Terminated() && !form.Timer2.Enabled();
+  return worker && worker != old && !worker->Terminated() && !form.ReturnTimer.Enabled();
 }
 
 // A log-off that is cancelled while the stopped worker still hangs in a display call:
@@ -320,7 +320,7 @@ TEST_F(SpineTest, ACancelledLogOffBringsTheDisplayBackOnceAStuckWorkerHasEnded) 
   // of the take-down.
   PumpUntil([] { return false; }, 2 * kReturnIntervalMs + 500);
   EXPECT_EQ(SharedState.WorkThread.lock(), stuck);
-  EXPECT_TRUE(form.Timer2.Enabled());
+  EXPECT_TRUE(form.ReturnTimer.Enabled());
   EXPECT_TRUE(VfdLibrary.Closed());
   // The poll runs again at once; it does not wait for the display.
   EXPECT_TRUE(form.Timer1.Enabled());
@@ -380,7 +380,7 @@ TEST_F(SpineTest, AWorkerThatCannotBeStartedOnTheWayBackIsTriedEverySecondAndSho
   EXPECT_EQ(form.DisplayForm()->RowText(1), blank);
   EXPECT_EQ(form.DisplayForm()->ReasonText(), L"Cannot write to VFD");
   EXPECT_TRUE(SharedState.WorkThread.expired());
-  EXPECT_TRUE(form.Timer2.Enabled());
+  EXPECT_TRUE(form.ReturnTimer.Enabled());
 
   ASSERT_TRUE(PumpUntil([&] { return NewWorkerRuns(first, form); }, kComeBackTimeoutMs));
   EXPECT_EQ(tries.size(), static_cast<std::size_t>(kFailingTries + 1));
@@ -459,7 +459,7 @@ TEST_F(SpineTest, ACloseWhoseSaveFailsAsksAndNoBringsTheDisplayStatusAndPollBack
   EXPECT_TRUE(first->Terminated());
   // The display waits for the poll's pass, which waits in the queue.
   EXPECT_FALSE(NewWorkerRuns(first, form));
-  EXPECT_FALSE(form.Timer2.Enabled());
+  EXPECT_FALSE(form.ReturnTimer.Enabled());
   EXPECT_TRUE(PumpUntil([&] { return NewWorkerRuns(first, form); }, kComeBackTimeoutMs));
   EXPECT_TRUE(form.Timer1.Enabled());
   EXPECT_FALSE(StatusMailbox().Closed());
@@ -504,7 +504,7 @@ TEST_F(SpineTest, ACloseWhoseSaveFailsEndsWithoutTheSettingsOnYes) {
   // Nothing comes back: no second worker opens the display.
   PumpUntil([] { return false; }, 2 * kReturnIntervalMs);
   EXPECT_LE(CountOf("Init"), 1u);
-  EXPECT_FALSE(form.Timer2.Enabled());
+  EXPECT_FALSE(form.ReturnTimer.Enabled());
   const std::vector<std::string> expected{"SetText '' ''", "Uninit"};
   EXPECT_EQ(ShutdownCalls(), expected);
 }
