@@ -17,8 +17,8 @@ constexpr DWORD kFirstInstanceWaitMs = 1000;
 class TSingleInstance {
  public:
   TSingleInstance();
-  // This process is the session's first (or the mutex could not be made at all, and
-  // it runs as before).
+  // This process is the session's first (or the mutex could not be made at all: then
+  // it runs all the same, as a second copy is better than none).
   bool First() const { return first_; }
   // Lets the next start be the session's first: at the end, as soon as the windows
   // are gone and before anything that might block.

@@ -26,7 +26,8 @@ class TDdeInputFilter {
   ~TDdeInputFilter() { Remove(); }
 
   // Hooks the calling thread's message filter (one filter per thread). False when
-  // Windows refused; the program then runs as before.
+  // Windows refused; the program then runs without it, and DDEML's wait dispatches
+  // the input unfiltered.
   bool Install();
   // Unhooks and forgets what is held.
   void Remove();

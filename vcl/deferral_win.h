@@ -4,7 +4,7 @@
 // waits: a modal loop begun from there would hold the exchange until its window closed,
 // and with it the poll. So such an action waits and runs from the message loop a few
 // milliseconds after the call: once, however often it was asked meanwhile, in the order
-// asked. When no such call runs it runs at once, as it always did.
+// asked. When no such call runs it runs at once: nothing is there for it to hold.
 #pragma once
 
 #include <windows.h>
