@@ -1,5 +1,7 @@
 // The poll of the T-Balancer software over DDE: the process's DDE instance, one poll
-// pass, and the close of the link at shutdown. User-interface thread only.
+// pass, and the close of the link at shutdown. Each is a thin entry to the process's
+// link (TTBalancerLink, tbalancer/dde_link_win.h), which keeps their state.
+// User-interface thread only.
 #pragma once
 
 #include <functional>
@@ -8,7 +10,7 @@ namespace vantorel {
 
 // The process's DDE instance: made before the main window is created and released
 // when the program ends. One exists at a time; a second one stays invalid. The poll
-// may renew the instance underneath (see the DDE link).
+// may renew the instance underneath (TTBalancerLink::Reset).
 class TDdeInstance {
  public:
   TDdeInstance();
