@@ -1,5 +1,7 @@
 // The poll of the T-Balancer software over DDE: the process's DDE instance, one poll
-// pass, and the close of the link at shutdown. User-interface thread only.
+// pass, and the close of the link at shutdown. Each is a thin entry to the process's
+// link (TTBalancerLink, tbalancer/dde_link_win.h), which keeps their state.
+// User-interface thread only.
 #pragma once
 
 #include <functional>
@@ -8,7 +10,7 @@ namespace vantorel {
 
 // The process's DDE instance: made before the main window is created and released
 // when the program ends. One exists at a time; a second one stays invalid. The poll
-// may renew the instance underneath (see the DDE link).
+// may renew the instance underneath (TTBalancerLink::Reset).
 class TDdeInstance {
  public:
   TDdeInstance();
@@ -24,14 +26,12 @@ class TDdeInstance {
 // One pass: opens the conversation and requests every named item, the alarm item
 // first, storing each converted value with the time it came (see RequestItems). A
 // request that times out ends the pass, so a pass costs at most one time-out (10 s);
-// the item is then asked after all the answering items, and several silent items take
-// turns, the one asked least recently first: with k of them each is asked at least
-// every k passes, and one that answers again is back in its table place with its new
-// value at once. A slot whose request got no answer is not current from then on; what
-// a pass did not ask keeps its value and its time, and the display shows it while it
-// is current: at most 15 s old, or the time of the last two passes and of the running
-// one plus two gaps between passes, whichever is longer (TItemValues), and the slot's
-// no-data text after that. The first pass after the link was closed forgets what the
+// the items that let theirs time out are asked last, in turns (TSilentItems). A slot
+// whose request got no answer is not current from then on; what a pass did not ask
+// keeps its value and its time, and the display shows it while it is current: at
+// most 15 s old, or the time of the last two passes and of the running one plus two
+// gaps between passes, whichever is longer (TItemValues), and the slot's no-data
+// text after that. The first pass after the link was closed forgets what the
 // passes before read (ForgetAnswers): nothing from before a sleep or a close that was
 // called off. Connected tells whether the server answered the alarm item in this pass;
 // it is set as soon as that request is over, and false for a pass that opened no

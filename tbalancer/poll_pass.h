@@ -81,16 +81,15 @@ class TPassServer {
   virtual std::uint64_t NowMs() = 0;
 };
 
-// The requests of a pass that has a conversation, in the order of `silent`. Each
-// answer is converted and stored, with the time it came, before the next request;
-// the no-data texts of every named slot are set first (the separator may have
-// changed). A time-out ends the pass: waiting out every request would hold the
-// user-interface thread for minutes, and a late answer could be taken for the answer
-// to a later request. A slot whose request got no answer (the time-out, or a
-// conversation that ended during the wait) is not current from then on; what the pass
-// did not ask keeps its value and its time, and the display shows it while it is
-// current (TItemValues: the pass's begin and end, on the server's clock, set how long
-// that is) and its no-data text after that.
+// The requests of a pass that has a conversation, in the order of `silent`; a
+// time-out ends the pass (TSilentItems says why, and who is asked last). Each answer
+// is converted and stored, with the time it came, before the next request; the
+// no-data texts of every named slot are set first (the separator may have changed).
+// A slot whose request got no answer (the time-out, or a conversation that ended
+// during the wait) is not current from then on; what the pass did not ask keeps its
+// value and its time, and the display shows it while it is current (TItemValues: the
+// pass's begin and end, on the server's clock, set how long that is) and its no-data
+// text after that.
 //
 // The alarm item decides the contact, and `Connected` is set as soon as its request
 // is over: true when it answered with data, false when it did not. Its slot only

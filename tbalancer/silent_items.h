@@ -1,9 +1,5 @@
 // What the poll remembers from pass to pass about items that let their request time
-// out, and the order in which a pass asks the items. A time-out ends the pass, so an
-// item that stopped answering is asked after all the others: it costs each pass one
-// time-out at its end instead of hiding every item behind it. With several such
-// items, each pass begins them with the one asked least recently, so that with k of
-// them each is asked at least every k passes and one that answers again is heard.
+// out, and the order in which a pass asks the items.
 #pragma once
 
 #include <array>
@@ -15,6 +11,14 @@
 
 namespace vantorel {
 
+// The silent items and the order of a pass's requests. A request that times out ends
+// its pass: waiting out every request would hold the user-interface thread for
+// minutes, and a late answer could be taken for the answer to a later request. So an
+// item that stopped answering is asked after all the others, where it costs the pass
+// one time-out at its end instead of hiding every item behind it; with several such
+// items, each pass begins them with the one asked least recently, so that with k of
+// them each is asked at least every k passes. One that answers again is stored at
+// once and asked in its table place from the next pass on.
 class TSilentItems {
  public:
   // The slots that have a name, in the order a pass asks them: first the items that

@@ -219,7 +219,7 @@ void PrintPassParts(int rounds, TBareClient& bare) {
   TPart reset{"reset (conversation check, disconnect)"};
   TPart open{"open (names, connect, conversation info)"};
   TPart checks{"55 conversation checks (CheckConversation)"};
-  TPart requests{"55 requests through the link (TDdeLink::Request)"};
+  TPart requests{"55 requests through the link (TTBalancerLink::Request)"};
   TPart conversions{"55 conversions and stores"};
   TPart bareDisconnect{"bare: disconnect"};
   TPart bareConnect{"bare: connect"};

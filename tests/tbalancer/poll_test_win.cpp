@@ -86,14 +86,15 @@ using TScopedVariable = test::TScopedEnvironment;
 // Makes the DDE instance with `call` for the life of the object.
 class TScopedInitialize {
  public:
-  explicit TScopedInitialize(decltype(DdeInitializeCall) call)
-      : old_(std::exchange(DdeInitializeCall, std::move(call))) {}
+  using TCall = decltype(TTBalancerLink::DdeInitializeCall);
+  explicit TScopedInitialize(TCall call)
+      : old_(std::exchange(DdeLink().DdeInitializeCall, std::move(call))) {}
   TScopedInitialize(const TScopedInitialize&) = delete;
   TScopedInitialize& operator=(const TScopedInitialize&) = delete;
-  ~TScopedInitialize() { DdeInitializeCall = std::move(old_); }
+  ~TScopedInitialize() { DdeLink().DdeInitializeCall = std::move(old_); }
 
  private:
-  decltype(DdeInitializeCall) old_;
+  TCall old_;
 };
 
 // The user's decimal separator, changed for the life of the object.
