@@ -13,6 +13,7 @@
 #include "app/life_cycle.h"
 #include "app/main_window_controls.h"
 #include "app/tray_status.h"
+#include "core/messages_win.h"
 #include "settings/settings.h"
 #include "vcl/controls_win.h"
 #include "vcl/dde_input_filter_win.h"
@@ -34,12 +35,6 @@ constexpr UINT kPollTimerId = 1;
 // resume), it looks every second whether the stopped worker has ended.
 constexpr UINT kReturnIntervalMs = 1000;
 constexpr UINT kReturnTimerId = 2;
-// Runs one poll pass from the message loop (after a resume).
-constexpr UINT kPollNowMessage = WM_APP + 3;
-// Runs what was put off while a DDE exchange ran (Deferral sends it).
-constexpr UINT kRunDeferredMessage = WM_APP + 6;
-// The display library's gate tells of a call that began or ended (WatchDisplayLibrary).
-constexpr UINT kLibraryWatchMessage = WM_APP + 4;
 // One-shot: a display call would count as stuck by then, or a while has passed
 // without a sign of the worker.
 constexpr UINT kLibraryWatchTimerId = 3;

@@ -1,5 +1,5 @@
 // Where a hand-over's notices go: a window of the program, told by a posted message
-// of its own that a report waits.
+// of its own (core/messages_win.h) that a report waits.
 #pragma once
 
 #include <windows.h>

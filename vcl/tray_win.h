@@ -17,13 +17,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/messages_win.h"
+
 namespace vantorel {
 
-// What the tray window receives from the shell for mouse and keyboard events on the
-// icon: with the notification behaviour of version 4 the event and the icon's id in
-// lParam (low and high word) and the anchor point in wParam; with version 3 (and
-// none) the icon's id in wParam and the event in lParam.
-constexpr UINT kTrayCallbackMessage = WM_APP + 2;
+// The shell tells the tray window of mouse and keyboard events on the icon by
+// kTrayCallbackMessage (core/messages_win.h): with the notification behaviour of
+// version 4 the event and the icon's id in lParam (low and high word) and the anchor
+// point in wParam; with version 3 (and none) the icon's id in wParam and the event in
+// lParam.
 constexpr UINT kTrayIconId = 1;
 // The notification behaviour asked for: Vista and later know version 4, XP 3. Both
 // report Enter and Space on the icon (NIN_KEYSELECT) and the menu keys
