@@ -124,11 +124,14 @@ class TForm1 : public TForm, public TSettingsControls, private TDisplayAndPoll {
   // When the display and the poll run.
   const TLifeCycle& LifeCycle() const { return lifeCycle_; }
 
-  // How start-up (TWorkerStart::First) and the way back (Again) make the worker; a
-  // test may put a failing one in its place.
-  static std::function<std::shared_ptr<TWorkThread>(TWorkerStart)> StartWorker;
-  // Ends the process at once, destructors unrun; a test may record the call instead.
-  static std::function<void()> ForceEnd;
+  struct TSeams {
+    // How start-up (TWorkerStart::First) and the way back (Again) make the worker; a
+    // test may put a failing one in its place.
+    std::function<std::shared_ptr<TWorkThread>(TWorkerStart)> StartWorker;
+    // Ends the process at once, destructors unrun; a test may record the call instead.
+    std::function<void()> ForceEnd;
+  };
+  static TSeams Seams;
 
  protected:
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
