@@ -13,6 +13,7 @@
 #include "app/life_cycle.h"
 #include "app/main_window_controls.h"
 #include "app/tray_status.h"
+#include "core/messages_win.h"
 #include "settings/settings.h"
 #include "vcl/controls_win.h"
 #include "vcl/dde_input_filter_win.h"
@@ -35,12 +36,6 @@ constexpr UINT kPollTimerId = 1;
 // second whether a worker may start.
 constexpr UINT kReturnIntervalMs = 1000;
 constexpr UINT kReturnTimerId = 2;
-// Runs one poll pass from the message loop (after a resume).
-constexpr UINT kPollNowMessage = WM_APP + 3;
-// Runs what was put off while a DDE exchange ran (Deferral sends it).
-constexpr UINT kRunDeferredMessage = WM_APP + 6;
-// The display library's gate tells of a call that began or ended (WatchDisplayLibrary).
-constexpr UINT kLibraryWatchMessage = WM_APP + 4;
 // One-shot: a display call would count as stuck by then, or a while has passed
 // without a sign of the worker.
 constexpr UINT kLibraryWatchTimerId = 3;
@@ -134,11 +129,14 @@ class TForm1 : public TForm, public TSettingsControls, private TDisplayAndPoll {
   // When the display and the poll run.
   const TLifeCycle& LifeCycle() const { return lifeCycle_; }
 
-  // How start-up (TWorkerStart::First) and the way back (Again) make the worker; a
-  // test may put a failing one in its place.
-  static std::function<std::shared_ptr<TWorkThread>(TWorkerStart)> StartWorker;
-  // Ends the process at once, destructors unrun; a test may record the call instead.
-  static std::function<void()> ForceEnd;
+  struct TSeams {
+    // How start-up (TWorkerStart::First) and the way back (Again) make the worker; a
+    // test may put a failing one in its place.
+    std::function<std::shared_ptr<TWorkThread>(TWorkerStart)> StartWorker;
+    // Ends the process at once, destructors unrun; a test may record the call instead.
+    std::function<void()> ForceEnd;
+  };
+  static TSeams Seams;
 
  protected:
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;

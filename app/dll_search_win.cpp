@@ -2,11 +2,11 @@
 
 namespace vantorel {
 
-TSetDllDirectory SetDllDirectoryCall = &SetDllDirectoryW;
+TDllSearchSeams DllSearchSeams = {&SetDllDirectoryW};
 
 bool KeepWorkingFolderOutOfDllSearch() {
   // The empty text, not a null pointer: a null one puts the working folder back.
-  return SetDllDirectoryCall(L"") != FALSE;
+  return DllSearchSeams.SetDllDirectoryCall(L"") != FALSE;
 }
 
 }  // namespace vantorel

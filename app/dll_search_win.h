@@ -15,6 +15,9 @@ bool KeepWorkingFolderOutOfDllSearch();
 
 // How the search is set; a test may record the call instead.
 using TSetDllDirectory = BOOL(WINAPI*)(LPCWSTR);
-extern TSetDllDirectory SetDllDirectoryCall;
+struct TDllSearchSeams {
+  TSetDllDirectory SetDllDirectoryCall;
+};
+extern TDllSearchSeams DllSearchSeams;
 
 }  // namespace vantorel

@@ -13,8 +13,7 @@
 
 namespace vantorel {
 
-TStartupFolderLookup StartupFolder = &SystemStartupFolder;
-const wchar_t* StartupApprovedKey = kSystemStartupApprovedKey;
+TStartupSeams StartupSeams = {&SystemStartupFolder, kSystemStartupApprovedKey};
 
 namespace {
 
@@ -154,7 +153,7 @@ std::wstring SystemStartupFolder(bool create, std::wstring* error) {
 }
 
 bool StartupShortcutPointsAt(const std::wstring& target) {
-  const std::wstring folder = StartupFolder(false, nullptr);
+  const std::wstring folder = StartupSeams.Folder(false, nullptr);
   if (folder.empty() || target.empty()) return false;
   const std::wstring path = ShortcutPath(folder);
   // No shortcut, no need for COM: the usual case each time the menu opens.
@@ -172,7 +171,7 @@ bool StartupShortcutPointsAt(const std::wstring& target) {
 }
 
 bool StartupShortcutDisabled() {
-  const TRegistryKey marks(HKEY_CURRENT_USER, StartupApprovedKey, KEY_QUERY_VALUE);
+  const TRegistryKey marks(HKEY_CURRENT_USER, StartupSeams.ApprovedKey, KEY_QUERY_VALUE);
   return marks.Get() && MarkedDisabled(marks.Get());
 }
 
@@ -185,7 +184,8 @@ namespace {
 // Writes the enabled form over a disabled mark, where Windows keeps marks at all.
 // Marks that are not disabled, and every other value of the key, stay as they are.
 bool EnableStartupShortcut(const std::wstring& path, std::wstring* error) {
-  const TRegistryKey marks(HKEY_CURRENT_USER, StartupApprovedKey, KEY_QUERY_VALUE | KEY_SET_VALUE);
+  const TRegistryKey marks(HKEY_CURRENT_USER, StartupSeams.ApprovedKey,
+                           KEY_QUERY_VALUE | KEY_SET_VALUE);
   // No key (XP, Vista), or none that this user may change: nothing to clear, unless
   // there is a disabled mark that cannot be changed.
   if (!marks.Get()) {
@@ -203,7 +203,7 @@ bool EnableStartupShortcut(const std::wstring& path, std::wstring* error) {
 
 // Removes the mark with the shortcut it names; where there is none, nothing happens.
 void RemoveStartupMark() {
-  const TRegistryKey marks(HKEY_CURRENT_USER, StartupApprovedKey, KEY_SET_VALUE);
+  const TRegistryKey marks(HKEY_CURRENT_USER, StartupSeams.ApprovedKey, KEY_SET_VALUE);
   if (marks.Get()) RegDeleteValueW(marks.Get(), kStartupShortcutName);
 }
 
@@ -211,7 +211,7 @@ void RemoveStartupMark() {
 
 bool PlaceStartupShortcut(const std::wstring& target, std::wstring* error) {
   std::wstring reason;
-  const std::wstring folder = StartupFolder(true, &reason);
+  const std::wstring folder = StartupSeams.Folder(true, &reason);
   if (folder.empty()) return Fail(error, reason);
   const std::wstring path = ShortcutPath(folder);
   const TComApartment com;
@@ -226,7 +226,7 @@ bool PlaceStartupShortcut(const std::wstring& target, std::wstring* error) {
 }
 
 bool RemoveStartupShortcut(std::wstring* error) {
-  const std::wstring folder = StartupFolder(false, nullptr);
+  const std::wstring folder = StartupSeams.Folder(false, nullptr);
   // No Startup folder, no shortcut in it.
   if (folder.empty()) return true;
   const std::wstring path = ShortcutPath(folder);

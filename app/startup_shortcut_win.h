@@ -14,10 +14,8 @@ namespace vantorel {
 constexpr wchar_t kStartupShortcutName[] = L"Vantorel.lnk";
 
 // The user's Startup folder, without a trailing backslash; empty when the system names
-// none (the reason in `error`). With `create`, a missing folder is made. A test may
-// point it elsewhere.
+// none (the reason in `error`). With `create`, a missing folder is made.
 using TStartupFolderLookup = std::function<std::wstring(bool create, std::wstring* error)>;
-extern TStartupFolderLookup StartupFolder;
 std::wstring SystemStartupFolder(bool create, std::wstring* error);
 
 // The shortcut in the Startup folder points at `target` (compared as Windows compares
@@ -27,10 +25,18 @@ bool StartupShortcutPointsAt(const std::wstring& target);
 
 // Where Windows 8 and later keep their marks for the items of the Startup folder,
 // under HKEY_CURRENT_USER; the value is the shortcut's file name. XP and Vista have no
-// such key, and it is never created. A test may point it elsewhere.
-extern const wchar_t* StartupApprovedKey;
+// such key, and it is never created.
 constexpr wchar_t kSystemStartupApprovedKey[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\StartupFolder";
+
+// Where the shortcut and its mark are looked for: the system's Startup folder and
+// kSystemStartupApprovedKey. A test may point either elsewhere.
+struct TStartupSeams {
+  TStartupFolderLookup Folder;
+  const wchar_t* ApprovedKey;
+};
+extern TStartupSeams StartupSeams;
+
 // The mark as Task Manager writes it: 12 bytes, the first odd for a disabled item
 // (3, followed by the time it was disabled), even for an enabled one (2 or 6).
 constexpr unsigned long kStartupMarkBytes = 12;

@@ -32,11 +32,9 @@ constexpr std::chrono::milliseconds kSuspendTakeDownWait{1500};
 
 }  // namespace
 
-std::function<std::shared_ptr<TWorkThread>(TWorkerStart)> TForm1::StartWorker =
-    [](TWorkerStart start) { return TWorkThread::Create(false, start); };
-
-std::function<void()> TForm1::ForceEnd = [] {
-  TerminateProcess(GetCurrentProcess(), kForcedExitCode);
+TForm1::TSeams TForm1::Seams = {
+    [](TWorkerStart start) { return TWorkThread::Create(false, start); },
+    [] { TerminateProcess(GetCurrentProcess(), kForcedExitCode); },
 };
 
 void TForm1::FormCreate() {
@@ -52,7 +50,7 @@ void TForm1::FormCreate() {
   // The first pass, so that the worker starts with its results.
   PollTBalancer();
 
-  std::shared_ptr<TWorkThread> worker = StartWorker(TWorkerStart::First);
+  std::shared_ptr<TWorkThread> worker = Seams.StartWorker(TWorkerStart::First);
   SharedState.WorkThread = worker;
   if (!worker) {
     MessageBoxW(Handle(), kCannotCreateThread, L"Vantorel", MB_OK);
@@ -164,7 +162,7 @@ bool TForm1::StartDisplay() {
   StatusMailbox().Reopen();
   ReopenDisplayMirror();
   // The splash greeted the user at start; a machine coming back shows its values.
-  std::shared_ptr<TWorkThread> worker = StartWorker(TWorkerStart::Again);
+  std::shared_ptr<TWorkThread> worker = Seams.StartWorker(TWorkerStart::Again);
   SharedState.WorkThread = worker;
   if (!worker) {
     ShowWorkerMissing();
@@ -193,14 +191,14 @@ void TForm1::EndWorker() {
   // it runs in (the library's module, the gate) must not go away under it. The
   // settings are saved by now.
   if (VfdLibrary.TakeDownRunning()) {
-    ForceEnd();
+    Seams.ForceEnd();
     return;
   }
   std::shared_ptr<TWorkThread> worker = SharedState.WorkThread.lock();
   if (!worker) return;
   worker->Terminate();
   // A worker stuck in the display library must not see the shared state go away.
-  if (!worker->WaitFor(kWorkerEndWaitMs)) ForceEnd();
+  if (!worker->WaitFor(kWorkerEndWaitMs)) Seams.ForceEnd();
 }
 
 void TForm1::Close1Click() {

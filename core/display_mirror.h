@@ -5,8 +5,9 @@
 // nothing more and holds blank lines, as the blanked display shows.
 #pragma once
 
-#include <mutex>
 #include <string>
+
+#include "core/hand_over.h"
 
 namespace vantorel {
 
@@ -26,18 +27,15 @@ class TDisplayMirror {
   // True when the window needs telling: the first post since the last Take.
   bool Post(TMirroredDisplay shown);
   // The window could not be told: the next Post tries again.
-  void NotifyFailed();
+  void NotifyFailed() { handOver_.NotifyFailed(); }
   // The latest lines; they stay until replaced.
   TMirroredDisplay Take();
   // True when the window needs telling of the blank lines.
   bool Close();
-  void Reopen();
+  void Reopen() { handOver_.Reopen(); }
 
  private:
-  mutable std::mutex lock_;
-  TMirroredDisplay latest_;
-  bool notified_ = false;
-  bool closed_ = false;
+  THandOver<TMirroredDisplay> handOver_;
 };
 
 }  // namespace vantorel

@@ -1,29 +1,24 @@
 #include "core/display_mirror_win.h"
 
-#include <atomic>
 #include <utility>
+
+#include "core/hand_over_win.h"
 
 namespace vantorel {
 namespace {
 
 TDisplayMirror mirror;
-std::atomic<HWND> mirrorWindow{nullptr};
-
-void Notify(bool needed) {
-  if (!needed) return;
-  HWND window = mirrorWindow.load();
-  if (!window || !PostMessageW(window, kDisplayMirrorMessage, 0, 0)) mirror.NotifyFailed();
-}
+THandOverWindow mirrorWindow{kDisplayMirrorMessage};
 
 }  // namespace
 
 void PostDisplayMirror(std::string line1, std::string line2, std::string reason) {
-  Notify(mirror.Post({std::move(line1), std::move(line2), std::move(reason)}));
+  mirrorWindow.Tell(mirror.Post({std::move(line1), std::move(line2), std::move(reason)}), mirror);
 }
 
-void SetDisplayMirrorWindow(HWND window) { mirrorWindow = window; }
+void SetDisplayMirrorWindow(HWND window) { mirrorWindow.Set(window); }
 
-void CloseDisplayMirror() { Notify(mirror.Close()); }
+void CloseDisplayMirror() { mirrorWindow.Tell(mirror.Close(), mirror); }
 
 void ReopenDisplayMirror() { mirror.Reopen(); }
 

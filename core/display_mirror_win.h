@@ -8,11 +8,9 @@
 #include <string>
 
 #include "core/display_mirror.h"
+#include "core/messages_win.h"
 
 namespace vantorel {
-
-// Sent only to the display window.
-constexpr UINT kDisplayMirrorMessage = WM_APP + 5;
 
 // Any thread: the lines just written (or that a working display would show) and the
 // reason the display could not take them, empty when it did.

@@ -5,9 +5,10 @@
 #pragma once
 
 #include <array>
-#include <mutex>
 #include <optional>
 #include <string>
+
+#include "core/hand_over.h"
 
 namespace vantorel {
 
@@ -35,7 +36,7 @@ class TStatusMailbox {
   // True when the window needs telling: the first text since the last Take.
   bool Post(int panel, std::string text);
   // The window could not be told: the next Post tries again.
-  void NotifyFailed();
+  void NotifyFailed() { handOver_.NotifyFailed(); }
   // The texts posted since the last Take, the latest per panel.
   TPending Take();
   // The alarm report rides with the texts: the same notice tells the window of both,
@@ -43,16 +44,17 @@ class TStatusMailbox {
   bool PostAlarm(TAlarmReport report);
   // The latest report posted since the last TakeAlarm.
   std::optional<TAlarmReport> TakeAlarm();
+  // The window is not told: a closed mailbox has nothing for the bar.
   void Close();
-  void Reopen();
-  bool Closed() const;
+  void Reopen() { handOver_.Reopen(); }
+  bool Closed() const { return handOver_.Closed(); }
 
  private:
-  mutable std::mutex lock_;
-  TPending pending_;
-  std::optional<TAlarmReport> alarm_;
-  bool notified_ = false;
-  bool closed_ = false;
+  struct TReport {
+    TPending Texts;
+    std::optional<TAlarmReport> Alarm;
+  };
+  THandOver<TReport> handOver_;
 };
 
 }  // namespace vantorel

@@ -1,30 +1,26 @@
 #include "core/status_win.h"
 
-#include <atomic>
 #include <utility>
+
+#include "core/hand_over_win.h"
 
 namespace vantorel {
 namespace {
 
 TStatusMailbox mailbox;
-std::atomic<HWND> statusWindow{nullptr};
-
-void TellWindow() {
-  HWND window = statusWindow.load();
-  if (!window || !PostMessageW(window, kStatusTextMessage, 0, 0)) mailbox.NotifyFailed();
-}
+THandOverWindow statusWindow{kStatusTextMessage};
 
 }  // namespace
 
 void PostStatusText(int panel, std::string text) {
-  if (mailbox.Post(panel, std::move(text))) TellWindow();
+  statusWindow.Tell(mailbox.Post(panel, std::move(text)), mailbox);
 }
 
 void PostAlarmReport(TAlarmReport report) {
-  if (mailbox.PostAlarm(std::move(report))) TellWindow();
+  statusWindow.Tell(mailbox.PostAlarm(std::move(report)), mailbox);
 }
 
-void SetStatusTextWindow(HWND window) { statusWindow = window; }
+void SetStatusTextWindow(HWND window) { statusWindow.Set(window); }
 
 TStatusMailbox& StatusMailbox() { return mailbox; }
 

@@ -7,11 +7,10 @@
 
 #include <string>
 
+#include "core/messages_win.h"
 #include "core/status_mailbox.h"
 
 namespace vantorel {
-
-constexpr UINT kStatusTextMessage = WM_APP + 1;
 
 // Any thread: queue the text for the panel and tell the window.
 void PostStatusText(int panel, std::string text);

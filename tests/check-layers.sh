@@ -4,7 +4,7 @@
 #
 #   app                                  the top: may use every folder below
 #   about  settings  tbalancer  vfd      the subsystems
-#   vcl                                  the small class library
+#   vcl                                  the small class library: may use the ground
 #   core                                 the ground
 #
 # A subsystem uses another one only where the data flows that way: the screen texts
@@ -21,7 +21,7 @@ declare -A may_use=(
   [settings]="settings tbalancer vcl core"
   [vfd]="vfd tbalancer vcl core"
   [tbalancer]="tbalancer vcl core"
-  [vcl]="vcl"
+  [vcl]="vcl core"
   [core]="core"
 )
 

@@ -2,6 +2,6 @@
 
 namespace vantorel {
 
-TCoInitializeEx CoInitializeExCall = &CoInitializeEx;
+TComSeams ComSeams = {&CoInitializeEx};
 
 }  // namespace vantorel

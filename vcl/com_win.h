@@ -11,7 +11,10 @@ namespace vantorel {
 
 // How a thread's COM is set up; a test may record the call instead.
 using TCoInitializeEx = HRESULT(WINAPI*)(LPVOID, DWORD);
-extern TCoInitializeEx CoInitializeExCall;
+struct TComSeams {
+  TCoInitializeEx CoInitializeExCall;
+};
+extern TComSeams ComSeams;
 
 // What the program asks of COM: a single-threaded apartment, as the shell's objects
 // want, with OLE1's DDE support off. The user-interface thread also runs the poll's
@@ -23,7 +26,7 @@ constexpr DWORD kComApartmentFlags = COINIT_APARTMENTTHREADED | COINIT_DISABLE_O
 // a thread already in the other threading model keeps it, and may use COM as it is.
 class TComApartment {
  public:
-  TComApartment() : result_(CoInitializeExCall(nullptr, kComApartmentFlags)) {}
+  TComApartment() : result_(ComSeams.CoInitializeExCall(nullptr, kComApartmentFlags)) {}
   TComApartment(const TComApartment&) = delete;
   TComApartment& operator=(const TComApartment&) = delete;
   ~TComApartment() {

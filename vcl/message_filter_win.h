@@ -3,10 +3,12 @@
 // start of this program) sends to an elevated one, unless the window lets them in.
 // Windows 7 lets a window do so for itself (ChangeWindowMessageFilterEx), Vista only
 // for the whole process (ChangeWindowMessageFilter), and XP filters nothing; the
-// functions are looked up at run time, since XP has neither.
+// functions come from the table of those looked up at run time, since XP has neither.
 #pragma once
 
 #include <windows.h>
+
+#include "core/system_calls_win.h"
 
 namespace vantorel {
 
@@ -15,9 +17,12 @@ namespace vantorel {
 // False when the system refused.
 bool AllowMessageFromLowerIntegrity(HWND window, UINT message);
 
-// How the filter functions are found in user32 by name; a test may hand out its own,
-// or none.
-using TFindUser32Function = FARPROC (*)(const char* name);
-extern TFindUser32Function FindMessageFilterFunction;
+// How the filter functions are found (null where the system has none); a test may
+// hand out its own, or none.
+struct TMessageFilterSeams {
+  TChangeWindowMessageFilterEx (*FindFilterEx)();
+  TChangeWindowMessageFilter (*FindFilter)();
+};
+extern TMessageFilterSeams MessageFilterSeams;
 
 }  // namespace vantorel

@@ -13,13 +13,6 @@
 
 namespace vantorel {
 
-TTrayIcon::TNotifyIcon TTrayIcon::ShellNotifyIcon = &Shell_NotifyIconW;
-TTrayIcon::TSystemCheck TTrayIcon::SystemIsVistaOrLater = &WindowsVistaOrLater;
-TTrayIcon::TSystemCheck TTrayIcon::SystemIsWindows7OrLater = &Windows7OrLater;
-TTrayIcon::TTickCount TTrayIcon::TickCount = &GetTickCount;
-TTrayIcon::TSetForeground TTrayIcon::SetForeground = &SetForegroundWindow;
-TTrayIcon::TFlash TTrayIcon::Flash = &FlashWindowEx;
-
 namespace {
 
 constexpr wchar_t kTrayWindowClass[] = L"Vantorel.TrayIcon";
@@ -33,8 +26,6 @@ constexpr UINT kPopupFlags =
 constexpr UINT kNoCommand = 0;
 constexpr DWORD kVistaMajorVersion = 6;
 constexpr DWORD kWindows7MinorVersion = 1;
-constexpr char kIconRectFunction[] = "Shell_NotifyIconGetRect";
-constexpr wchar_t kShellLibrary[] = L"shell32.dll";
 
 bool WindowsAtLeast(DWORD major, DWORD minor) {
   OSVERSIONINFOEXW version{};
@@ -44,14 +35,6 @@ bool WindowsAtLeast(DWORD major, DWORD minor) {
   DWORDLONG condition = VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL);
   condition = VerSetConditionMask(condition, VER_MINORVERSION, VER_GREATER_EQUAL);
   return VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_MINORVERSION, condition) != FALSE;
-}
-
-// Not on XP and Vista: looked up, so that the program still loads there.
-TTrayIcon::TIconRect FindShellIconRect() {
-  HMODULE shell = GetModuleHandleW(kShellLibrary);
-  if (!shell) return nullptr;
-  return reinterpret_cast<TTrayIcon::TIconRect>(
-      reinterpret_cast<void*>(GetProcAddress(shell, kIconRectFunction)));
 }
 
 // Copies as much of the text as the field holds, always ending it.
@@ -72,7 +55,9 @@ HWND ProgramActiveWindow() {
 
 }  // namespace
 
-TTrayIcon::TFindIconRect TTrayIcon::FindIconRect = &FindShellIconRect;
+TTrayIcon::TSeams TTrayIcon::Seams = {
+    &Shell_NotifyIconW, &WindowsVistaOrLater, &Windows7OrLater, &FindShell_NotifyIconGetRect,
+    &GetTickCount,      &SetForegroundWindow, &FlashWindowEx};
 
 bool WindowsVistaOrLater() { return WindowsAtLeast(kVistaMajorVersion, 0); }
 
@@ -163,7 +148,7 @@ bool TTrayIcon::Show(const wchar_t* hint, TIcon icon, TPopupMenu* menu,
   if (!window_ && !CreateTrayWindow()) return false;
   if (added_) {
     NOTIFYICONDATAW data = IconData();
-    return ShellNotifyIcon(NIM_MODIFY, &data) != FALSE;
+    return Seams.ShellNotifyIcon(NIM_MODIFY, &data) != FALSE;
   }
   return Add();
 }
@@ -179,7 +164,7 @@ void TTrayIcon::Hide() {
   balloon_.reset();
   if (!shown || !window_) return;
   NOTIFYICONDATAW data = IconData();
-  ShellNotifyIcon(NIM_DELETE, &data);
+  Seams.ShellNotifyIcon(NIM_DELETE, &data);
 }
 
 bool TTrayIcon::CreateTrayWindow() {
@@ -205,7 +190,7 @@ bool TTrayIcon::CreateTrayWindow() {
 NOTIFYICONDATAW TTrayIcon::IconData(bool forAdd) const {
   NOTIFYICONDATAW data{};
   // The fields used here are all within the XP-sized part.
-  data.cbSize = SystemIsVistaOrLater() ? sizeof(data) : NOTIFYICONDATAW_V3_SIZE;
+  data.cbSize = Seams.SystemIsVistaOrLater() ? sizeof(data) : NOTIFYICONDATAW_V3_SIZE;
   data.hWnd = window_;
   data.uID = kTrayIconId;
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | ShowTipFlag(forAdd);
@@ -226,7 +211,7 @@ UINT TTrayIcon::ShowTipFlag(bool forAdd) const {
   // Version 4 hides the standard tooltip after any add or modify that does not ask
   // for it, and a tip that is not told again stays hidden. An add asks wherever
   // version 4 is to be asked for after it; every other call where it is in force.
-  const bool version4 = forAdd ? SystemIsVistaOrLater() : version_ == kTrayVersionVista;
+  const bool version4 = forAdd ? Seams.SystemIsVistaOrLater() : version_ == kTrayVersionVista;
   return version4 ? NIF_SHOWTIP : 0;
 }
 
@@ -235,9 +220,9 @@ void TTrayIcon::SetVersion() {
   // system has it, else 3; a shell that takes neither keeps the oldest behaviour.
   NOTIFYICONDATAW data = IconData();
   for (UINT version : {kTrayVersionVista, kTrayVersionXp}) {
-    if (version == kTrayVersionVista && !SystemIsVistaOrLater()) continue;
+    if (version == kTrayVersionVista && !Seams.SystemIsVistaOrLater()) continue;
     data.uVersion = version;
-    if (ShellNotifyIcon(NIM_SETVERSION, &data) != FALSE) {
+    if (Seams.ShellNotifyIcon(NIM_SETVERSION, &data) != FALSE) {
       version_ = version;
       return;
     }
@@ -251,7 +236,7 @@ void TTrayIcon::SetTip(const std::wstring& tip) {
   // Not in the notification area: the next add carries it.
   if (!added_) return;
   NOTIFYICONDATAW data = ModifyData(0);
-  ShellNotifyIcon(NIM_MODIFY, &data);
+  Seams.ShellNotifyIcon(NIM_MODIFY, &data);
 }
 
 bool TTrayIcon::ShowBalloon(const std::wstring& title, const std::wstring& text) {
@@ -266,10 +251,10 @@ bool TTrayIcon::SendBalloon() {
   CopyField(balloon_->text, data.szInfo);
   // No sound of the program's own: the system's notification settings decide.
   data.dwInfoFlags = NIIF_WARNING;
-  if (SystemIsWindows7OrLater()) data.dwInfoFlags |= NIIF_RESPECT_QUIET_TIME;
+  if (Seams.SystemIsWindows7OrLater()) data.dwInfoFlags |= NIIF_RESPECT_QUIET_TIME;
   data.uTimeout = kTrayBalloonTimeoutMs;
   balloon_.reset();
-  return ShellNotifyIcon(NIM_MODIFY, &data) != FALSE;
+  return Seams.ShellNotifyIcon(NIM_MODIFY, &data) != FALSE;
 }
 
 void TTrayIcon::RemoveBalloon() {
@@ -277,7 +262,7 @@ void TTrayIcon::RemoveBalloon() {
   if (!added_) return;
   // The notification's flag with an empty text takes the icon's notification away.
   NOTIFYICONDATAW data = ModifyData(NIF_INFO);
-  ShellNotifyIcon(NIM_MODIFY, &data);
+  Seams.ShellNotifyIcon(NIM_MODIFY, &data);
 }
 
 bool TTrayIcon::Add() {
@@ -286,7 +271,8 @@ bool TTrayIcon::Add() {
   // came without a restart of Explorer): then the modify keeps it, and the shell
   // keeps the version it had.
   NOTIFYICONDATAW kept = IconData();
-  added_ = ShellNotifyIcon(NIM_ADD, &data) != FALSE || ShellNotifyIcon(NIM_MODIFY, &kept) != FALSE;
+  added_ = Seams.ShellNotifyIcon(NIM_ADD, &data) != FALSE ||
+           Seams.ShellNotifyIcon(NIM_MODIFY, &kept) != FALSE;
   if (added_) {
     StopRetries();
     SetVersion();
@@ -300,7 +286,7 @@ bool TTrayIcon::Add() {
 void TTrayIcon::StartRetries() {
   if (retrying_ || !window_) return;
   retrying_ = SetTimer(window_, kTrayAddRetryTimerId, kTrayAddRetryIntervalMs, nullptr) != 0;
-  retriesFrom_ = TickCount();
+  retriesFrom_ = Seams.TickCount();
 }
 
 void TTrayIcon::StopRetries() {
@@ -311,7 +297,7 @@ void TTrayIcon::StopRetries() {
 
 void TTrayIcon::OnRetryTimer() {
   if (!retrying_) return;
-  if (!wanted_ || TickCount() - retriesFrom_ >= kTrayAddRetryForMs) {
+  if (!wanted_ || Seams.TickCount() - retriesFrom_ >= kTrayAddRetryForMs) {
     StopRetries();
     return;
   }
@@ -381,7 +367,7 @@ void TTrayIcon::ShowPopupWhenFree(POINT at, bool fromKeyboard) {
 POINT TTrayIcon::KeyboardMenuPoint(const POINT* anchor) const {
   if (anchor) return *anchor;
   POINT at{};
-  if (const TIconRect iconRect = FindIconRect ? FindIconRect() : nullptr) {
+  if (const TIconRect iconRect = Seams.FindIconRect ? Seams.FindIconRect() : nullptr) {
     NOTIFYICONIDENTIFIER icon{};
     icon.cbSize = sizeof(icon);
     icon.hWnd = window_;
@@ -407,12 +393,12 @@ void TTrayIcon::Restore() {
 }
 
 bool TTrayIcon::BringToFront(HWND window) {
-  if (SetForeground(window) != FALSE) return true;
+  if (Seams.SetForeground(window) != FALSE) return true;
   FLASHWINFO flash{};
   flash.cbSize = sizeof(flash);
   flash.hwnd = window;
   flash.dwFlags = FLASHW_ALL | FLASHW_TIMERNOFG;
-  Flash(&flash);
+  Seams.Flash(&flash);
   return false;
 }
 
@@ -423,7 +409,7 @@ void TTrayIcon::ShowPopup(POINT at, bool fromKeyboard) {
   // Where Windows refuses it (the shell's grant has lapsed) the menu stays shut; the
   // next click on the icon brings a new grant and opens it.
   HWND active = ProgramActiveWindow();
-  if (SetForeground(active ? active : window_) == FALSE) return;
+  if (Seams.SetForeground(active ? active : window_) == FALSE) return;
   popupOpen_ = true;
   const UINT picked = menu_->Track(window_, at);
   popupOpen_ = false;
@@ -431,7 +417,7 @@ void TTrayIcon::ShowPopup(POINT at, bool fromKeyboard) {
   // before the pick runs, so that a window the pick opens takes it from there.
   if (fromKeyboard && added_) {
     NOTIFYICONDATAW data = IconData();
-    ShellNotifyIcon(NIM_SETFOCUS, &data);
+    Seams.ShellNotifyIcon(NIM_SETFOCUS, &data);
   }
   menu_->Click(picked);
 }

@@ -17,13 +17,16 @@
 #include <utility>
 #include <vector>
 
+#include "core/messages_win.h"
+#include "core/system_calls_win.h"
+
 namespace vantorel {
 
-// What the tray window receives from the shell for mouse and keyboard events on the
-// icon: with the notification behaviour of version 4 the event and the icon's id in
-// lParam (low and high word) and the anchor point in wParam; with version 3 (and
-// none) the icon's id in wParam and the event in lParam.
-constexpr UINT kTrayCallbackMessage = WM_APP + 2;
+// The shell tells the tray window of mouse and keyboard events on the icon by
+// kTrayCallbackMessage (core/messages_win.h): with the notification behaviour of
+// version 4 the event and the icon's id in lParam (low and high word) and the anchor
+// point in wParam; with version 3 (and none) the icon's id in wParam and the event in
+// lParam.
 constexpr UINT kTrayIconId = 1;
 // The notification behaviour asked for: Vista and later know version 4, XP 3. Both
 // report Enter and Space on the icon (NIN_KEYSELECT) and the menu keys
@@ -118,29 +121,34 @@ bool Windows7OrLater();
 // to every top-level window) is the program's close request, not the window's end.
 class TTrayIcon {
  public:
-  // How the icon reaches the shell; a test may record the calls instead.
   using TNotifyIcon = BOOL(WINAPI*)(DWORD, PNOTIFYICONDATAW);
-  static TNotifyIcon ShellNotifyIcon;
-  // Whether the system is Windows Vista or later. Older ones (XP) refuse icon data of
-  // the full size and take only the size that XP knows. A test may pretend either.
   using TSystemCheck = bool (*)();
-  static TSystemCheck SystemIsVistaOrLater;
-  // Windows 7 or later: a notification may ask to respect the user's quiet time.
-  static TSystemCheck SystemIsWindows7OrLater;
-  // Where the shell shows the icon: Shell_NotifyIconGetRect of Windows 7 and later,
-  // looked up at run time (null where the system has none); a test may pretend.
-  using TIconRect = HRESULT(WINAPI*)(const NOTIFYICONIDENTIFIER*, RECT*);
+  using TIconRect = TShell_NotifyIconGetRect;
   using TFindIconRect = TIconRect (*)();
-  static TFindIconRect FindIconRect;
-  // The clock of the add's retries; a test may move it on.
   using TTickCount = DWORD(WINAPI*)();
-  static TTickCount TickCount;
-  // How a window of the program comes to the front, and how one that may not is
-  // flashed; a test may pretend that Windows refuses, and record the flashes.
   using TSetForeground = BOOL(WINAPI*)(HWND);
-  static TSetForeground SetForeground;
   using TFlash = BOOL(WINAPI*)(PFLASHWINFO);
-  static TFlash Flash;
+  // What the icon asks of the system; a test may record the calls or pretend.
+  struct TSeams {
+    // How the icon reaches the shell.
+    TNotifyIcon ShellNotifyIcon;
+    // Whether the system is Windows Vista or later. Older ones (XP) refuse icon data
+    // of the full size and take only the size that XP knows.
+    TSystemCheck SystemIsVistaOrLater;
+    // Windows 7 or later: a notification may ask to respect the user's quiet time.
+    TSystemCheck SystemIsWindows7OrLater;
+    // Where the shell shows the icon: Shell_NotifyIconGetRect of Windows 7 and later,
+    // from the table of functions looked up at run time (null where the system has
+    // none).
+    TFindIconRect FindIconRect;
+    // The clock of the add's retries.
+    TTickCount TickCount;
+    // How a window of the program comes to the front, and how one that may not is
+    // flashed.
+    TSetForeground SetForeground;
+    TFlash Flash;
+  };
+  static TSeams Seams;
 
   // Brings a window of the program to the front. Windows refuses when the program
   // has lost the right to take the foreground (an action carried out seconds after

@@ -5,18 +5,17 @@
 
 namespace vantorel {
 
-TVfdModule::TSetErrorMode TVfdModule::SetErrorModeCall = &SetErrorMode;
-TVfdModule::TLoadLibrary TVfdModule::LoadLibraryCall = &LoadLibraryExW;
+TVfdModule::TSeams TVfdModule::Seams = {&SetErrorMode, &LoadLibraryExW};
 
 namespace {
 
 // The loader's error mode for the life of the object, the one before put back after.
 class TErrorMode {
  public:
-  explicit TErrorMode(UINT mode) : previous_(TVfdModule::SetErrorModeCall(mode)) {}
+  explicit TErrorMode(UINT mode) : previous_(TVfdModule::Seams.SetErrorModeCall(mode)) {}
   TErrorMode(const TErrorMode&) = delete;
   TErrorMode& operator=(const TErrorMode&) = delete;
-  ~TErrorMode() { TVfdModule::SetErrorModeCall(previous_); }
+  ~TErrorMode() { TVfdModule::Seams.SetErrorModeCall(previous_); }
 
  private:
   UINT previous_;
@@ -60,7 +59,7 @@ bool TVfdModule::Load(const std::wstring& folder) {
     // A library whose own dependencies are missing is passed over quietly.
     const TErrorMode quiet(kQuietLoaderErrorMode);
     // The library's own dependencies are looked for beside it first.
-    module = LoadLibraryCall(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    module = Seams.LoadLibraryCall(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   }
   if (!module) return false;
   TVfdFunctions functions;

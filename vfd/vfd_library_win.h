@@ -32,9 +32,12 @@ class TVfdModule {
  public:
   // How the error mode is set and a library loaded; a test may record the calls.
   using TSetErrorMode = UINT(WINAPI*)(UINT);
-  static TSetErrorMode SetErrorModeCall;
   using TLoadLibrary = HMODULE(WINAPI*)(LPCWSTR, HANDLE, DWORD);
-  static TLoadLibrary LoadLibraryCall;
+  struct TSeams {
+    TSetErrorMode SetErrorModeCall;
+    TLoadLibrary LoadLibraryCall;
+  };
+  static TSeams Seams;
 
   // Loads the library from the first of VfdLibraryFolders() that holds a usable one,
   // for the rest of the process (the program's).

@@ -12,6 +12,7 @@
 #include "about/about_resources.h"
 #include "about/picture_win.h"
 #include "app/startup_shortcut_win.h"
+#include "tests/support/scoped_seams.h"
 #include "tests/support/win_test_support.h"
 #include "vcl/com_win.h"
 
@@ -29,14 +30,12 @@ class ComApartmentTest : public ::testing::Test {
  protected:
   void SetUp() override {
     recordedFlags.clear();
-    CoInitializeExCall = &RecordCoInitializeEx;
-    StartupFolder = [this](bool, std::wstring*) { return startup_; };
-  }
-  void TearDown() override {
-    CoInitializeExCall = &CoInitializeEx;
-    StartupFolder = &SystemStartupFolder;
+    ComSeams.CoInitializeExCall = &RecordCoInitializeEx;
+    StartupSeams.Folder = [this](bool, std::wstring*) { return startup_; };
   }
 
+  test::TScopedSeams<TComSeams> comSeams_{ComSeams};
+  test::TScopedSeams<TStartupSeams> startupSeams_{StartupSeams};
   test::TTempFolder folder_;
   // Without its trailing backslash, as the system names the Startup folder.
   std::wstring startup_ = folder_.Path().substr(0, folder_.Path().size() - 1);

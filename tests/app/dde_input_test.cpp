@@ -36,6 +36,7 @@
 #include "tbalancer/dde_link_win.h"
 #include "tbalancer/item_table.h"
 #include "tbalancer/poll.h"
+#include "tests/support/scoped_seams.h"
 #include "tests/support/win_test_support.h"
 #include "vfd/Unit2.h"
 #include "vfd/vfd_library.h"
@@ -429,8 +430,8 @@ class DdeInputTest : public ::testing::Test {
     SharedState.Reset();
     StatusMailbox().Reopen();
     VfdLibrary.Bind({&FakeInit, &FakeIsInited, &FakeSetText, &FakeUninit});
-    TTrayIcon::ShellNotifyIcon = &FakeNotifyIcon;
-    TForm1::StartWorker = [](TWorkerStart) { return TWorkThread::Create(true); };
+    TTrayIcon::Seams.ShellNotifyIcon = &FakeNotifyIcon;
+    TForm1::Seams.StartWorker = [](TWorkerStart) { return TWorkThread::Create(true); };
     tbannav_.ApplyToThisProcess();
     DeleteFileW(SettingsPath().c_str());
 
@@ -465,7 +466,6 @@ class DdeInputTest : public ::testing::Test {
     ClearSeams();
     user_.reset();
     for (HWND window : recorded_) RemoveWindowSubclass(window, &RecordDelivery, kRecorderId);
-    StartupFolder = &SystemStartupFolder;
     if (auto worker = SharedState.WorkThread.lock()) {
       SharedState.ShowSplash = false;
       worker->Terminate();
@@ -479,8 +479,6 @@ class DdeInputTest : public ::testing::Test {
     MSG message;
     while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
     }
-    TTrayIcon::ShellNotifyIcon = &Shell_NotifyIconW;
-    TForm1::StartWorker = [](TWorkerStart start) { return TWorkThread::Create(false, start); };
     test::WaitUntil([] { return !VfdLibrary.TakeDownRunning(); }, kWorkerEndTimeoutMs);
     VfdLibrary.Bind({});
     DeleteFileW(SettingsPath().c_str());
@@ -497,6 +495,10 @@ class DdeInputTest : public ::testing::Test {
     DdeLink().WhileDisconnecting = nullptr;
   }
 
+  // Put back after the case, whatever it pointed at fakes.
+  test::TScopedSeams<TTrayIcon::TSeams> traySeams_{TTrayIcon::Seams};
+  test::TScopedSeams<TForm1::TSeams> formSeams_{TForm1::Seams};
+  test::TScopedSeams<TStartupSeams> startupSeams_{StartupSeams};
   test::TTempFolder folder_;
   test::TTbannavCase tbannav_{folder_, Scenario()};
   std::wstring record_ = folder_.File(L"sites.txt");
@@ -965,7 +967,7 @@ const TAction kActions[] = {
      [](DdeInputTest&) { return Application.Terminated(); }},
     {"\"Start with Windows\" that fails",
      [](DdeInputTest&) {
-       StartupFolder = [](bool, std::wstring* error) {
+       StartupSeams.Folder = [](bool, std::wstring* error) {
          if (error) *error = L"no Startup folder";
          return std::wstring();
        };

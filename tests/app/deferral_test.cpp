@@ -29,6 +29,7 @@
 #include "tbalancer/dde_link_win.h"
 #include "tbalancer/item_table.h"
 #include "tbalancer/poll.h"
+#include "tests/support/scoped_seams.h"
 #include "tests/support/win_test_support.h"
 #include "vfd/Unit2.h"
 #include "vfd/vfd_library.h"
@@ -183,9 +184,9 @@ class DeferralTest : public ::testing::Test {
     SharedState.Reset();
     StatusMailbox().Reopen();
     VfdLibrary.Bind({&FakeInit, &FakeIsInited, &FakeSetText, &FakeUninit});
-    TTrayIcon::ShellNotifyIcon = &FakeNotifyIcon;
+    TTrayIcon::Seams.ShellNotifyIcon = &FakeNotifyIcon;
     // A worker that never runs: nothing of the display matters here.
-    TForm1::StartWorker = [](TWorkerStart) { return TWorkThread::Create(true); };
+    TForm1::Seams.StartWorker = [](TWorkerStart) { return TWorkThread::Create(true); };
     tbannav_.ApplyToThisProcess();
     DeleteFileW(SettingsPath().c_str());
 
@@ -207,7 +208,6 @@ class DeferralTest : public ::testing::Test {
 
   void TearDown() override {
     ClearSeams();
-    StartupFolder = &SystemStartupFolder;
     if (auto worker = SharedState.WorkThread.lock()) {
       SharedState.ShowSplash = false;
       worker->Terminate();
@@ -222,8 +222,6 @@ class DeferralTest : public ::testing::Test {
     MSG message;
     while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
     }
-    TTrayIcon::ShellNotifyIcon = &Shell_NotifyIconW;
-    TForm1::StartWorker = [](TWorkerStart start) { return TWorkThread::Create(false, start); };
     test::WaitUntil([] { return !VfdLibrary.TakeDownRunning(); }, kWorkerEndTimeoutMs);
     VfdLibrary.Bind({});
     DeleteFileW(SettingsPath().c_str());
@@ -241,6 +239,10 @@ class DeferralTest : public ::testing::Test {
     DdeLink().WhileDisconnecting = nullptr;
   }
 
+  // Put back after the case, whatever it pointed at fakes.
+  test::TScopedSeams<TTrayIcon::TSeams> traySeams_{TTrayIcon::Seams};
+  test::TScopedSeams<TForm1::TSeams> formSeams_{TForm1::Seams};
+  test::TScopedSeams<TStartupSeams> startupSeams_{StartupSeams};
   test::TTempFolder folder_;
   test::TTbannavCase tbannav_{folder_, Scenario(80)};
   test::TChildProcess server_;
@@ -359,8 +361,9 @@ TEST_F(DeferralTest, NothingOpensInsideADdeCallAndEachOpensOnceSoonAfter) {
   for (const TCall& call : kCalls) {
     for (const TEvent& event : kEvents) {
       SCOPED_TRACE(std::string(event.name) + " inside " + call.name);
+      const test::TScopedSeams startupSeams(StartupSeams);
       if (event.startupFails) {
-        StartupFolder = [](bool, std::wstring* error) {
+        StartupSeams.Folder = [](bool, std::wstring* error) {
           if (error) *error = L"no Startup folder";
           return std::wstring();
         };
@@ -396,7 +399,6 @@ TEST_F(DeferralTest, NothingOpensInsideADdeCallAndEachOpensOnceSoonAfter) {
         worstAfterEnd = std::max(worstAfterEnd, afterEnd);
         worstAfterCall = std::max(worstAfterCall, afterCall);
       }
-      StartupFolder = &SystemStartupFolder;
     }
   }
   std::printf(
@@ -479,9 +481,7 @@ TEST_F(DeferralTest, ThePollGoesOnWhileAWindowMenuOrBoxIsOpen) {
        [this] { form_->Button2Click(); },
        {[about] { return IsWindowVisible(about) ? about : nullptr; },
         [](HWND window) { PostMessageW(window, WM_CLOSE, 0, 0); }}},
-      {"the tray menu",
-       [this] { TrayMouse(*this, WM_RBUTTONUP); },
-       MenuOpen()},
+      {"the tray menu", [this] { TrayMouse(*this, WM_RBUTTONUP); }, MenuOpen()},
       {"an error box", [] { Application.ShowException(kErrorText); }, BoxOpen()},
   };
   int temp0 = 80;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/dll_search_win.h"
+#include "tests/support/scoped_seams.h"
 
 namespace vantorel {
 namespace {
@@ -23,10 +24,8 @@ BOOL WINAPI RecordSetDllDirectory(LPCWSTR folder) {
 }
 
 TEST(DllSearchTest, TheSearchIsSetOnceToTheEmptyFolder) {
-  struct TSeamRestored {
-    ~TSeamRestored() { SetDllDirectoryCall = &SetDllDirectoryW; }
-  } restored;
-  SetDllDirectoryCall = &RecordSetDllDirectory;
+  const test::TScopedSeams seams(DllSearchSeams);
+  DllSearchSeams.SetDllDirectoryCall = &RecordSetDllDirectory;
   struct TCase {
     const char* system;
     BOOL answer;

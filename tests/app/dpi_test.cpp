@@ -26,6 +26,7 @@
 #include "app/display_window_win.h"
 #include "core/shared_state.h"
 #include "tbalancer/poll.h"
+#include "tests/support/scoped_seams.h"
 #include "tests/support/win_test_support.h"
 #include "vcl/forms_win.h"
 #include "vcl/scaling.h"
@@ -198,8 +199,10 @@ TEST(DpiChild, BuildsBothWindowsAndWritesTheirGeometry) {
   TDdeInstance dde;
   Application.Initialize();
   SharedState.Reset();
-  TTrayIcon::ShellNotifyIcon = &RecordIconSize;
-  TForm1::StartWorker = [](TWorkerStart) { return TWorkThread::Create(true); };
+  const test::TScopedSeams traySeams(TTrayIcon::Seams);
+  const test::TScopedSeams formSeams(TForm1::Seams);
+  TTrayIcon::Seams.ShellNotifyIcon = &RecordIconSize;
+  TForm1::Seams.StartWorker = [](TWorkerStart) { return TWorkThread::Create(true); };
   auto form = std::make_unique<TForm1>();
   Form1 = form.get();
   ASSERT_TRUE(form->Create());

@@ -40,6 +40,7 @@
 #include "settings/settings.h"
 #include "tbalancer/item_table.h"
 #include "tbalancer/poll.h"
+#include "tests/support/scoped_seams.h"
 #include "tests/support/win_test_support.h"
 #include "vcl/message_filter_win.h"
 #include "vcl/tray_win.h"
@@ -213,13 +214,8 @@ void PretendForeground(bool refused) {
   refuseForeground = refused;
   foregroundAsked.clear();
   flashes.clear();
-  TTrayIcon::SetForeground = &FakeSetForeground;
-  TTrayIcon::Flash = &FakeFlash;
-}
-void RealForeground() {
-  refuseForeground = false;
-  TTrayIcon::SetForeground = &SetForegroundWindow;
-  TTrayIcon::Flash = &FlashWindowEx;
+  TTrayIcon::Seams.SetForeground = &FakeSetForeground;
+  TTrayIcon::Seams.Flash = &FakeFlash;
 }
 
 // The shell's report of an event on the icon, in the layout of the notification
@@ -241,10 +237,8 @@ BOOL WINAPI FakeFilterEx(HWND window, UINT message, DWORD action, PCHANGEFILTERS
   if (action == MSGFLT_ALLOW) allowedMessages.insert({window, message});
   return TRUE;
 }
-FARPROC FakeFindMessageFilter(const char* name) {
-  if (std::string(name) != "ChangeWindowMessageFilterEx") return nullptr;
-  return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&FakeFilterEx));
-}
+TChangeWindowMessageFilterEx FakeFindFilterEx() { return &FakeFilterEx; }
+TChangeWindowMessageFilter FakeFindNoFilter() { return nullptr; }
 
 // The clock of the tray icon's retries.
 DWORD fakeNow = 0;
@@ -387,16 +381,14 @@ class MainWindowTest : public ::testing::Test {
     refuseAdds = 0;
     newestVersion = NOTIFYICON_VERSION_4;
     VfdLibrary.Bind({&FakeInit, &FakeIsInited, &FakeSetText, &FakeUninit});
-    TTrayIcon::ShellNotifyIcon = &FakeNotifyIcon;
+    TTrayIcon::Seams.ShellNotifyIcon = &FakeNotifyIcon;
     PretendForeground(false);
     allowedMessages.clear();
-    savedFindMessageFilter_ = FindMessageFilterFunction;
-    FindMessageFilterFunction = &FakeFindMessageFilter;
+    MessageFilterSeams = {&FakeFindFilterEx, &FakeFindNoFilter};
     // No case may end this process.
-    savedForceEnd_ = TForm1::ForceEnd;
-    TForm1::ForceEnd = [] { ADD_FAILURE() << "the process would have been ended"; };
+    TForm1::Seams.ForceEnd = [] { ADD_FAILURE() << "the process would have been ended"; };
     // A worker that never runs: no display calls and no status texts of its own.
-    TForm1::StartWorker = [](TWorkerStart) { return TWorkThread::Create(true); };
+    TForm1::Seams.StartWorker = [](TWorkerStart) { return TWorkThread::Create(true); };
     // No settings of an earlier case: every case starts from the defaults.
     RemoveSettingsFile();
 
@@ -418,14 +410,6 @@ class MainWindowTest : public ::testing::Test {
     MSG message;
     while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
     }
-    TTrayIcon::ShellNotifyIcon = &Shell_NotifyIconW;
-    RealForeground();
-    TTrayIcon::TickCount = &GetTickCount;
-    TTrayIcon::SystemIsVistaOrLater = &WindowsVistaOrLater;
-    TTrayIcon::SystemIsWindows7OrLater = &Windows7OrLater;
-    FindMessageFilterFunction = savedFindMessageFilter_;
-    TForm1::StartWorker = [](TWorkerStart start) { return TWorkThread::Create(false, start); };
-    TForm1::ForceEnd = savedForceEnd_;
     blankHangs = false;
     writesHang = false;
     test::WaitUntil([] { return !VfdLibrary.TakeDownRunning(); }, kWorkerEndTimeoutMs);
@@ -536,8 +520,10 @@ class MainWindowTest : public ::testing::Test {
     return flags;
   }
 
-  std::function<void()> savedForceEnd_;
-  TFindUser32Function savedFindMessageFilter_ = nullptr;
+  // Put back after the case, whatever it pointed at fakes.
+  test::TScopedSeams<TTrayIcon::TSeams> traySeams_{TTrayIcon::Seams};
+  test::TScopedSeams<TMessageFilterSeams> filterSeams_{MessageFilterSeams};
+  test::TScopedSeams<TForm1::TSeams> formSeams_{TForm1::Seams};
   static inline std::unique_ptr<test::TTempFolder> standInFolder_;
   static inline std::unique_ptr<test::TTbannavCase> standIn_;
   TDdeInstance dde_;
@@ -1096,13 +1082,8 @@ TEST(TrayIconDataTest, TheIconDataHasTheSizeTheSystemTakes) {
   };
   const TCase cases[] = {{"Windows XP", false, NOTIFYICONDATAW_V3_SIZE},
                          {"Vista and later", true, sizeof(NOTIFYICONDATAW)}};
-  struct TSeamsRestored {
-    ~TSeamsRestored() {
-      TTrayIcon::SystemIsVistaOrLater = &WindowsVistaOrLater;
-      TTrayIcon::ShellNotifyIcon = &Shell_NotifyIconW;
-    }
-  } restored;
-  TTrayIcon::SystemIsVistaOrLater = &PretendedSystem;
+  const test::TScopedSeams traySeams(TTrayIcon::Seams);
+  TTrayIcon::Seams.SystemIsVistaOrLater = &PretendedSystem;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.system);
     pretendVistaOrLater = c.vistaOrLater;
@@ -1111,7 +1092,7 @@ TEST(TrayIconDataTest, TheIconDataHasTheSizeTheSystemTakes) {
       notifyCalls.clear();
       shellIcons.clear();
       refuseAdds = 0;
-      TTrayIcon::ShellNotifyIcon = &FakeNotifyIcon;
+      TTrayIcon::Seams.ShellNotifyIcon = &FakeNotifyIcon;
       TTrayIcon tray;
       ASSERT_TRUE(tray.Show(L"Vantorel", TIcon(CopyIcon(LoadIconW(nullptr, IDI_APPLICATION))),
                             nullptr, nullptr));
@@ -1127,7 +1108,7 @@ TEST(TrayIconDataTest, TheIconDataHasTheSizeTheSystemTakes) {
     }
     {
       // The real shell.
-      TTrayIcon::ShellNotifyIcon = &Shell_NotifyIconW;
+      TTrayIcon::Seams.ShellNotifyIcon = &Shell_NotifyIconW;
       TTrayIcon tray;
       EXPECT_TRUE(tray.Show(L"Vantorel", TIcon(CopyIcon(LoadIconW(nullptr, IDI_APPLICATION))),
                             nullptr, nullptr));
@@ -1189,7 +1170,7 @@ TEST_F(MainWindowTest, AnIconTheShellRefusesIsTriedAgainEverySecondUntilItIsIn) 
 }
 
 TEST_F(MainWindowTest, TheRetriesEndAfterAMinuteAndTaskbarCreatedStillAddsTheIcon) {
-  TTrayIcon::TickCount = &FakeTickCount;
+  TTrayIcon::Seams.TickCount = &FakeTickCount;
   fakeNow = 0xFFFFF000;  // the clock wraps during the minute
   refuseAdds = 1000;
   TTrayIcon tray;
@@ -1297,10 +1278,10 @@ class TrayIconOnSystemTest : public ::testing::TestWithParam<TSystemCase> {
     const TSystemCase& system = GetParam();
     pretendVista = system.vistaOrLater;
     pretend7 = system.windows7OrLater;
-    TTrayIcon::SystemIsVistaOrLater = &PretendVista;
-    TTrayIcon::SystemIsWindows7OrLater = &Pretend7;
-    TTrayIcon::FindIconRect = system.findIconRect;
-    TTrayIcon::ShellNotifyIcon = &FakeNotifyIcon;
+    TTrayIcon::Seams.SystemIsVistaOrLater = &PretendVista;
+    TTrayIcon::Seams.SystemIsWindows7OrLater = &Pretend7;
+    TTrayIcon::Seams.FindIconRect = system.findIconRect;
+    TTrayIcon::Seams.ShellNotifyIcon = &FakeNotifyIcon;
     notifyCalls.clear();
     shellIcons.clear();
     refuseAdds = 0;
@@ -1311,14 +1292,7 @@ class TrayIconOnSystemTest : public ::testing::TestWithParam<TSystemCase> {
     Application = TApplication();
     menu_.AddItem(1, L"&Item", [this] { ++picks_; });
   }
-  void TearDown() override {
-    tray_.Hide();
-    RealForeground();
-    TTrayIcon::SystemIsVistaOrLater = &WindowsVistaOrLater;
-    TTrayIcon::SystemIsWindows7OrLater = &Windows7OrLater;
-    TTrayIcon::FindIconRect = savedFindIconRect_;
-    TTrayIcon::ShellNotifyIcon = &Shell_NotifyIconW;
-  }
+  void TearDown() override { tray_.Hide(); }
   bool ShowIcon() {
     return tray_.Show(L"Vantorel", TIcon(CopyIcon(LoadIconW(nullptr, IDI_APPLICATION))), &menu_,
                       [this] { ++restores_; });
@@ -1331,7 +1305,8 @@ class TrayIconOnSystemTest : public ::testing::TestWithParam<TSystemCase> {
     }
   }
 
-  TTrayIcon::TFindIconRect savedFindIconRect_ = TTrayIcon::FindIconRect;
+  // Put back after the case; the icon is gone by then.
+  test::TScopedSeams<TTrayIcon::TSeams> traySeams_{TTrayIcon::Seams};
   TPopupMenu menu_;
   TTrayIcon tray_;
   int restores_ = 0;
@@ -1466,15 +1441,9 @@ TEST_P(TrayIconOnSystemTest, AMenuThatCannotTakeTheForegroundStaysShutUntilTheNe
 // Version 3 on a system that can say where the icon is (a Vista or later shell that
 // refused version 4): the menu key opens the menu at the icon's middle.
 TEST(TrayIconMenuPlaceTest, WithoutAnAnchorTheMenuOpensWhereTheSystemSaysTheIconIs) {
-  struct TSeamsRestored {
-    TTrayIcon::TFindIconRect find = TTrayIcon::FindIconRect;
-    ~TSeamsRestored() {
-      TTrayIcon::FindIconRect = find;
-      TTrayIcon::ShellNotifyIcon = &Shell_NotifyIconW;
-    }
-  } restored;
-  TTrayIcon::ShellNotifyIcon = &FakeNotifyIcon;
-  TTrayIcon::FindIconRect = &FindFakeIconRect;
+  const test::TScopedSeams traySeams(TTrayIcon::Seams);
+  TTrayIcon::Seams.ShellNotifyIcon = &FakeNotifyIcon;
+  TTrayIcon::Seams.FindIconRect = &FindFakeIconRect;
   notifyCalls.clear();
   shellIcons.clear();
   refuseAdds = 0;
@@ -1925,7 +1894,7 @@ class EndOfProgramTest : public MainWindowTest, public ::testing::WithParamInter
 TEST_P(EndOfProgramTest, TheIconIsRemovedBeforeAWorkerThatDoesNotEndIsCutOff) {
   const bool workerEnds = GetParam();
   int iconsAtTheForcedEnd = -1;
-  TForm1::ForceEnd = [&iconsAtTheForcedEnd] {
+  TForm1::Seams.ForceEnd = [&iconsAtTheForcedEnd] {
     iconsAtTheForcedEnd = static_cast<int>(shellIcons.size());
   };
   std::shared_ptr<TWorkThread> worker = SharedState.WorkThread.lock();
@@ -1949,7 +1918,7 @@ TEST_P(EndOfProgramTest, TheIconIsRemovedBeforeAWorkerThatDoesNotEndIsCutOff) {
 TEST_F(MainWindowTest, AShutdownBlankThatHangsIsCutOffWithTheProcess) {
   int forcedEnds = 0;
   int iconsAtTheForcedEnd = -1;
-  TForm1::ForceEnd = [&] {
+  TForm1::Seams.ForceEnd = [&] {
     ++forcedEnds;
     iconsAtTheForcedEnd = static_cast<int>(shellIcons.size());
   };
@@ -2068,18 +2037,14 @@ class StartWithWindowsTest : public MainWindowTest {
   void SetUp() override {
     MainWindowTest::SetUp();
     const std::wstring folder = StartupPath();
-    StartupFolder = [folder](bool, std::wstring*) { return folder; };
-    StartupApprovedKey = marks_.Key();
-  }
-  void TearDown() override {
-    StartupFolder = &SystemStartupFolder;
-    StartupApprovedKey = kSystemStartupApprovedKey;
-    MainWindowTest::TearDown();
+    StartupSeams = {[folder](bool, std::wstring*) { return folder; }, marks_.Key()};
   }
 
   std::wstring StartupPath() const { return FolderOfPath(startup_.Path()); }
   std::wstring Shortcut() const { return startup_.File(kStartupShortcutName); }
 
+  // Put back after the case.
+  test::TScopedSeams<TStartupSeams> startupSeams_{StartupSeams};
   test::TTempFolder startup_;
   test::TTempFolder elsewhere_;
   TStartupMarks marks_;
@@ -2149,7 +2114,7 @@ TEST_P(StartWithWindowsCaseTest, TheTickShowsTheShortcutAndAPickPlacesOrRemovesI
       break;
     case TBefore::kNoStartupFolder: {
       const std::wstring missing = startup_.File(L"missing");
-      StartupFolder = [missing](bool, std::wstring*) { return missing; };
+      StartupSeams.Folder = [missing](bool, std::wstring*) { return missing; };
       break;
     }
   }
@@ -2263,7 +2228,7 @@ INSTANTIATE_TEST_SUITE_P(MainWindow, StartWithWindowsCaseTest, ::testing::Values
 
 // The user's own Startup folder, as the system names it.
 TEST_F(StartWithWindowsTest, TheShortcutGoesIntoTheUsersStartupFolderAndOutAgain) {
-  StartupFolder = &SystemStartupFolder;
+  StartupSeams.Folder = &SystemStartupFolder;
   const std::wstring folder = test::UserStartupFolder();
   ASSERT_NE(folder, L"");
   const std::wstring shortcut = folder + L"\\Vantorel.lnk";
@@ -2360,7 +2325,7 @@ TEST_F(StartWithWindowsTest, ADisabledMarkInWindowsOwnKeyIsHeededAndCleared) {
   const std::wstring key = kSystemStartupApprovedKey;
   TStartupMarks windowsMarks(key, key.substr(0, key.rfind(L'\\')));
   std::optional<std::vector<BYTE>> before = windowsMarks.Read();
-  StartupApprovedKey = kSystemStartupApprovedKey;
+  StartupSeams.ApprovedKey = kSystemStartupApprovedKey;
   ASSERT_TRUE(test::WriteShortcut(Shortcut(), ThisProgram()));
   ASSERT_TRUE(windowsMarks.Write(kDisabledMark));
 

@@ -26,6 +26,7 @@
 #include "tbalancer/dde_link_win.h"
 #include "tbalancer/item_table.h"
 #include "tbalancer/poll.h"
+#include "tests/support/scoped_seams.h"
 #include "tests/support/win_test_support.h"
 #include "vfd/Unit2.h"
 #include "vfd/rotation.h"
@@ -114,7 +115,6 @@ class SpineTest : public ::testing::Test {
 
   void TearDown() override {
     holdWrites = false;
-    TForm1::StartWorker = [](TWorkerStart start) { return TWorkThread::Create(false, start); };
     if (auto worker = SharedState.WorkThread.lock()) {
       worker->Terminate();
       worker->WaitFor(kWorkerEndTimeoutMs);
@@ -129,6 +129,8 @@ class SpineTest : public ::testing::Test {
     VfdLibrary.Bind({});
   }
 
+  // Put back after the case: some make the worker's start fail.
+  test::TScopedSeams<TForm1::TSeams> formSeams_{TForm1::Seams};
   test::TTempFolder folder_;
   test::TTbannavCase tbannav_{folder_, test::kRefusingScenario};
   TDdeInstance dde_;
@@ -209,7 +211,7 @@ std::string FirstTextOfLastWorker() {
 }
 
 TEST_F(SpineTest, AWorkerThatCannotBeCreatedIsReportedAndEndsTheProgramWithoutShutdown) {
-  TForm1::StartWorker = [](TWorkerStart) { return std::shared_ptr<TWorkThread>(); };
+  TForm1::Seams.StartWorker = [](TWorkerStart) { return std::shared_ptr<TWorkThread>(); };
   std::atomic<bool> seen{false};
   std::thread dismiss = DismissMessageBox(L"Error! Cannot create thread.", seen);
   TForm1 form;
@@ -360,7 +362,7 @@ TEST_F(SpineTest, AWorkerThatCannotBeStartedOnTheWayBackIsTriedEverySecondAndSho
   ASSERT_NE(form.DisplayForm(), nullptr);
 
   std::vector<ULONGLONG> tries;
-  TForm1::StartWorker = [&tries](TWorkerStart start) {
+  TForm1::Seams.StartWorker = [&tries](TWorkerStart start) {
     tries.push_back(GetTickCount64());
     if (tries.size() <= static_cast<std::size_t>(kFailingTries)) {
       return std::shared_ptr<TWorkThread>();

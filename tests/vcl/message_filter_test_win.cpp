@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped_seams.h"
 #include "vcl/message_filter_win.h"
 
 namespace vantorel {
@@ -35,26 +36,25 @@ BOOL WINAPI FakeFilter(UINT message, DWORD action) {
   return answer;
 }
 
-FARPROC FakeFind(const char* name) {
+// The pretended system's lookup of a function: noted, and found when present.
+template <typename TFunction>
+TFunction FakeFind(const char* name, TFunction fake) {
   lookups.push_back(name);
-  if (!present.count(name)) return nullptr;
-  void* function = name == std::string(kFilterEx) ? reinterpret_cast<void*>(&FakeFilterEx)
-                                                  : reinterpret_cast<void*>(&FakeFilter);
-  return reinterpret_cast<FARPROC>(function);
+  return present.count(name) ? fake : nullptr;
 }
+TChangeWindowMessageFilterEx FakeFindFilterEx() { return FakeFind(kFilterEx, &FakeFilterEx); }
+TChangeWindowMessageFilter FakeFindFilter() { return FakeFind(kFilter, &FakeFilter); }
 
 class MessageFilterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = FindMessageFilterFunction;
-    FindMessageFilterFunction = &FakeFind;
+    MessageFilterSeams = {&FakeFindFilterEx, &FakeFindFilter};
     lookups.clear();
     calls.clear();
     answer = TRUE;
   }
-  void TearDown() override { FindMessageFilterFunction = saved_; }
 
-  TFindUser32Function saved_ = nullptr;
+  test::TScopedSeams<TMessageFilterSeams> seams_{MessageFilterSeams};
 };
 
 TEST_F(MessageFilterTest, TheWindowsSevenFunctionFirstThenTheVistaOneOnXpNone) {

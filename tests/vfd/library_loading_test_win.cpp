@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped_seams.h"
 #include "tests/support/win_test_support.h"
 #include "vcl/program_win.h"
 #include "vfd/vfd_library.h"
@@ -107,14 +108,8 @@ TEST(VfdModule, LoadsWithTheLoadersErrorBoxesOffAndPutsTheModeBackAfterEachLoad)
       LoadLibraryExW(Library(DependentFolder()).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH),
       nullptr)
       << "the dependent library should not load without its DLL";
-  struct TSeamsRestored {
-    ~TSeamsRestored() {
-      TVfdModule::SetErrorModeCall = &SetErrorMode;
-      TVfdModule::LoadLibraryCall = &LoadLibraryExW;
-    }
-  } restored;
-  TVfdModule::SetErrorModeCall = &RecordErrorMode;
-  TVfdModule::LoadLibraryCall = &RecordLoad;
+  const test::TScopedSeams seams(TVfdModule::Seams);
+  TVfdModule::Seams = {&RecordErrorMode, &RecordLoad};
   TTempFolder empty;
   struct TCase {
     const char* name;
