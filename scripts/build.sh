@@ -28,6 +28,7 @@ targets=()
 
 for tree in "${trees[@]}"; do
   echo "== build $tree"
+  start=$SECONDS
   case "$tree" in
     native)
       configure native -DVANTOREL_SANITIZE=address,undefined -DVANTOREL_TEST_PREFIX=asan. ;;
@@ -55,6 +56,7 @@ for tree in "${trees[@]}"; do
   esac
   cmake --build "$build/$tree" -j "$jobs" "${targets[@]}"
   targets=()
+  echo "== built $tree in $((SECONDS - start)) s"
 done
 
 # One CTest run over the trees that exist.

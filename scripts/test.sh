@@ -4,11 +4,22 @@
 # when there is no screen). Ends with CTest's summary.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+phases=()
+# Runs a phase and notes how long it took.
+phase() {
+  local name=$1 start=$SECONDS
+  shift
+  "$@"
+  phases+=("$name $((SECONDS - start)) s")
+}
 # What the run command needs too: a test runs it.
-"$root/scripts/install-deps.sh" --run
-"$root/scripts/build.sh"
+phase installs "$root/scripts/install-deps.sh" --run
+phase build "$root/scripts/build.sh"
 # The download, which a test unpacks and checks.
-"$root/scripts/package.sh"
-# The import check of both program builds runs as a test of the native tree.
+phase package "$root/scripts/package.sh"
+echo "== $(IFS=,; echo "${phases[*]}" | sed 's/,/, /g'); the tests follow"
+# The import check of both program builds runs as a test of the native tree. Each
+# Windows tree's tests share out its Wine sessions (the resource file that CTest finds
+# through the trees, wine-sessions.json).
 cd "$root/build"
 exec ctest --output-on-failure -j "$(nproc 2>/dev/null || echo 2)"
