@@ -114,11 +114,32 @@ wine_copy_prefix() {
       .vantorel-desktop 2>/dev/null || true)
     if [ "$(cat "$WINEPREFIX/.vantorel-origin" 2>/dev/null)" != "$origin" ]; then
       rm -rf "$WINEPREFIX" "$WINEPREFIX.part"
-      cp -a "$base" "$WINEPREFIX.part"
+      wine_copy_tree "$base" "$WINEPREFIX.part"
       echo "$origin" >"$WINEPREFIX.part/.vantorel-origin"
       mv "$WINEPREFIX.part" "$WINEPREFIX"
     fi
   ) 8>"$VANTOREL_WINE_DIR/prefix.lock" 9>"$VANTOREL_WINE_SESSION_DIR/prefix.lock"
+}
+
+# Wine's system folders (its DLLs, a gigabyte in a prefix with both sides) are written
+# only when a prefix is made or updated, never while tests run: a copy links to their
+# files instead of holding them again. The rest, registry and user folders, is copied.
+wine_shared_folders=(drive_c/windows/system32 drive_c/windows/syswow64 drive_c/windows/winsxs)
+
+#   wine_copy_tree <prefix> <copy>
+wine_copy_tree() {
+  local from=$1 to=$2 folder excludes=()
+  for folder in "${wine_shared_folders[@]}"; do excludes+=(--exclude="./$folder"); done
+  mkdir -p "$to"
+  tar -C "$from" "${excludes[@]}" -cf - . | tar -C "$to" -xpf -
+  for folder in "${wine_shared_folders[@]}"; do
+    [ -d "$from/$folder" ] || continue
+    # A file system without hard links gets a whole copy.
+    cp -al "$from/$folder" "$to/$folder" 2>/dev/null || {
+      rm -rf "${to:?}/$folder"
+      cp -a "$from/$folder" "$to/$folder"
+    }
+  done
 }
 
 # Starts Xvfb on a free display; sets XVFB_PID and DISPLAY.
