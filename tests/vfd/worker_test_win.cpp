@@ -624,6 +624,7 @@ const TChildCase kChildCases[] = {
     {"NoSplashWhenSwitchedOff", {}},
     {"RotationShowsTheSelectedItemsInTurn", {}},
     {"AlarmOverridesTheItemAndNoContactOverridesTheAlarm", {}},
+    {"ValuesOlderThanTheirLifetimeAreNeverShownAsCurrent", {}},
     {"LinkDownShowsNoContactOnceASecond", {}},
     {"DisplayThatCannotBeOpenedIsTriedOnceASecond", {{L"SG_VFD_INIT_FAIL", L"always"}}},
     {"FailedWriteClosesTheDisplayAndTheNextPassReopensIt", {{L"SG_VFD_WRITE_FAIL_AT", L"3"}}},
