@@ -18,6 +18,10 @@
 #include <vector>
 
 #include "tbalancer/item_table.h"
+#include "vfd/pacer.h"
+#include "vfd/pass_status.h"
+#include "vfd/screen_wait.h"
+#include "vfd/splash.h"
 
 namespace vantorel {
 namespace {
