@@ -17,7 +17,7 @@
 #include "tbalancer/poll.h"
 #include "vcl/program_win.h"
 #include "vcl/wide_text_win.h"
-#include "vfd/rotation.h"
+#include "vfd/pass_status.h"
 
 namespace vantorel {
 

@@ -5,7 +5,7 @@
 #include "app/resource.h"
 #include "core/display_mirror_win.h"
 #include "vcl/wide_text_win.h"
-#include "vfd/rotation.h"
+#include "vfd/pass_status.h"
 
 namespace vantorel {
 namespace {

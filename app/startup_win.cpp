@@ -13,7 +13,7 @@
 #include "tbalancer/item_table.h"
 #include "tbalancer/poll.h"
 #include "vfd/Unit2.h"
-#include "vfd/rotation.h"
+#include "vfd/pass_status.h"
 #include "vfd/vfd_library.h"
 
 namespace vantorel {

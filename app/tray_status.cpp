@@ -1,7 +1,7 @@
 #include "app/tray_status.h"
 
 #include "app/display_cells.h"
-#include "vfd/rotation.h"
+#include "vfd/pass_status.h"
 
 namespace vantorel {
 

@@ -30,7 +30,7 @@
 #include "settings/settings.h"
 #include "settings/settings_rules.h"
 #include "settings/settings_store.h"
-#include "vfd/rotation.h"
+#include "vfd/screen_wait.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The display worker's body: opens the display, scrolls the splash (the first worker
 // of the run only), then repeats passes until it is asked to stop. What a pass shows
-// and how long it waits come from the rotation; this file only calls the library,
-// sleeps and posts texts.
+// and how long it waits come from the rotation and the screen wait; this file only
+// calls the library, sleeps and posts texts.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -13,7 +13,11 @@
 #include "core/web_addresses.h"
 #include "vfd/Unit2.h"
 #include "vfd/mirror_lines.h"
+#include "vfd/pacer.h"
+#include "vfd/pass_status.h"
 #include "vfd/rotation.h"
+#include "vfd/screen_wait.h"
+#include "vfd/splash.h"
 #include "vfd/vfd_library.h"
 
 namespace vantorel {

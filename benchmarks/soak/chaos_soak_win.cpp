@@ -27,8 +27,8 @@
 #include "benchmarks/soak/process_probe_win.h"
 #include "benchmarks/soak/soak_figures.h"
 #include "benchmarks/soak/soak_world_win.h"
-#include "vfd/rotation.h"
 #include "vfd/screen_texts.h"
+#include "vfd/splash.h"
 
 namespace vantorel::soak {
 namespace {

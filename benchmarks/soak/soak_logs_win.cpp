@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "vcl/thread_win.h"
-#include "vfd/rotation.h"
+#include "vfd/splash.h"
 
 namespace vantorel::soak {
 namespace {

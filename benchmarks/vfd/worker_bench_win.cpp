@@ -24,7 +24,7 @@
 #include "benchmarks/vfd/close_to_exit_win.h"
 #include "tests/support/win_test_support.h"
 #include "vcl/thread_win.h"
-#include "vfd/rotation.h"
+#include "vfd/screen_wait.h"
 
 namespace vantorel::bench {
 namespace {

@@ -29,7 +29,8 @@
 #include "tests/support/scoped_seams.h"
 #include "tests/support/win_test_support.h"
 #include "vfd/Unit2.h"
-#include "vfd/rotation.h"
+#include "vfd/pass_status.h"
+#include "vfd/splash.h"
 #include "vfd/vfd_library.h"
 
 namespace vantorel {

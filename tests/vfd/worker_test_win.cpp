@@ -28,7 +28,9 @@
 #include "tbalancer/item_table.h"
 #include "tests/support/win_test_support.h"
 #include "vfd/Unit2.h"
-#include "vfd/rotation.h"
+#include "vfd/pass_status.h"
+#include "vfd/screen_wait.h"
+#include "vfd/splash.h"
 #include "vfd/vfd_library.h"
 #include "vfd/vfd_library_win.h"
 
