@@ -18,9 +18,6 @@ namespace vantorel::main_window_test {
 
 // --- Fakes ---------------------------------------------------------------------------
 
-// The display library: what shutdown asked of it, on its helper thread. The fixture's
-// worker never runs unless a case lets it, and then only after shutdown has closed
-// the gate.
 namespace {
 std::mutex callsLock;
 std::vector<std::string> shutdownCalls;
@@ -42,8 +39,6 @@ void ClearShutdownCalls() {
 }
 unsigned char FakeInit(int, int) { return 1; }
 unsigned char FakeIsInited() { return 1; }
-// A case may make the blank hang, as a library whose control program is busy, or
-// another write.
 std::atomic<bool> blankHangs{false};
 std::atomic<bool> writesHang{false};
 std::atomic<ULONGLONG> writeEnteredAt{0};
@@ -57,11 +52,6 @@ unsigned char FakeSetText(const char* upper, const char* lower) {
 void FakeUninit() { Record("Uninit"); }
 const std::vector<std::string> kShutdownCalls{"SetText '' ''", "Uninit"};
 
-// The notification area: every call the tray icon makes, on the window's thread, and
-// the icons it holds. Like the shell, it refuses to add an icon it already has and to
-// modify or delete one it does not; while refuseAdds is above 0 it is busy (at logon)
-// and refuses that many adds. It takes the notification behaviours up to
-// newestVersion (4 from Vista on, 3 on XP).
 std::set<std::pair<HWND, UINT>> shellIcons;
 int refuseAdds = 0;
 UINT newestVersion = NOTIFYICON_VERSION_4;
@@ -101,7 +91,6 @@ int NotifyCount(DWORD message, HWND window) {
   }
   return count;
 }
-// The modifies that carry these flags, in order.
 std::vector<TNotifyCall> Modifies(UINT flag) {
   std::vector<TNotifyCall> found;
   for (const TNotifyCall& call : notifyCalls) {
@@ -109,8 +98,6 @@ std::vector<TNotifyCall> Modifies(UINT flag) {
   }
   return found;
 }
-// Every modify carries the tip: the ones that tell it on its own (a change of it), the
-// ones that raise a notification and the ones that take it away (an empty text).
 std::vector<TNotifyCall> TipChanges() {
   std::vector<TNotifyCall> found;
   for (const TNotifyCall& call : Modifies(NIF_TIP)) {
@@ -127,7 +114,6 @@ std::vector<TNotifyCall> Notifications(bool removals) {
 }
 std::vector<TNotifyCall> Removals() { return Notifications(true); }
 
-// The recorded calls, one a line, for a failure's message.
 std::string Describe(const std::vector<TNotifyCall>& calls) {
   static const char* const kMessages[] = {"NIM_ADD", "NIM_MODIFY", "NIM_DELETE", "NIM_SETFOCUS",
                                           "NIM_SETVERSION"};
@@ -146,8 +132,6 @@ std::string Describe(const std::vector<TNotifyCall>& calls) {
   return text;
 }
 
-// SetForegroundWindow as Windows answers it, or refused as when the program's right
-// to take the foreground has lapsed; and the flashes asked for.
 std::vector<HWND> foregroundAsked;
 std::vector<FLASHWINFO> flashes;
 namespace {
@@ -169,9 +153,6 @@ void PretendForeground(bool refused) {
   TTrayIcon::Seams.Flash = &FakeFlash;
 }
 
-// The shell's report of an event on the icon, in the layout of the notification
-// behaviour in force: version 4 packs the event with the icon's id and gives the
-// anchor point; older ones give the id and the event.
 void PostTrayEvent(HWND tray, UINT version, UINT event, POINT anchor) {
   if (version == NOTIFYICON_VERSION_4) {
     PostMessageW(tray, kTrayCallbackMessage, MAKEWPARAM(anchor.x, anchor.y),
@@ -181,8 +162,6 @@ void PostTrayEvent(HWND tray, UINT version, UINT event, POINT anchor) {
   }
 }
 
-// The message filter of an elevated program: which messages each window lets in from
-// processes of lower integrity, as the Windows 7 function is asked.
 std::set<std::pair<HWND, UINT>> allowedMessages;
 namespace {
 BOOL WINAPI FakeFilterEx(HWND window, UINT message, DWORD action, PCHANGEFILTERSTRUCT) {
@@ -199,7 +178,6 @@ bool SameText(const std::wstring& left, const std::wstring& right) {
   return left.size() == right.size() && _wcsicmp(left.c_str(), right.c_str()) == 0;
 }
 
-// The child of `parent` with this class and caption; null when there is none.
 HWND FindControl(HWND parent, const std::wstring& className, const std::wstring& caption) {
   for (HWND child : test::ChildWindows(parent)) {
     if (SameText(test::ClassNameOf(child), className) && test::TextOf(child) == caption) {
@@ -232,7 +210,6 @@ HWND OwnTopLevelWindow(const std::wstring& className, HWND owner) {
   return nullptr;
 }
 
-// The texts of a message box.
 std::wstring BoxText(HWND box) {
   std::wstring text;
   for (HWND child : test::ChildWindows(box)) {
@@ -241,7 +218,6 @@ std::wstring BoxText(HWND box) {
   return text;
 }
 
-// This thread's pending messages, handled the way the message loop handles them.
 void PumpMessages() {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -262,13 +238,11 @@ bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
   return true;
 }
 
-// A key pressed and released on a control, through the message loop.
 void PressKey(HWND control, UINT key) {
   PostMessageW(control, WM_KEYDOWN, key, 1);
   PostMessageW(control, WM_KEYUP, key, 0xC0000001);
   PumpMessages();
 }
-// A temperature line with the Windows-1252 degree sign.
 const std::string kValueLine = std::string("45.5 \xB0") + "C";
 
 // Hands lines over from a thread of its own, as the worker does.
