@@ -14,14 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/program_test_constants.h"
 #include "tests/support/win_test_support.h"
 
 namespace vantorel::test {
 namespace {
 
-constexpr DWORD kServerStartTimeoutMs = 20000;
-constexpr DWORD kStartTimeoutMs = 40000;
-constexpr DWORD kExitTimeoutMs = 30000;
 // Bounds that show a hang.
 constexpr DWORD kConnectTimeoutMs = 20000;
 constexpr DWORD kOpenTimeoutMs = 15000;
@@ -30,9 +28,7 @@ constexpr DWORD kValueTimeoutMs = 15000;
 // The server answers every initiate this late: about half the time the program sits
 // in DdeConnect.
 constexpr int kSlowAcceptMs = 2000;
-constexpr DWORD kReloadMs = 500;  // the server looks at its scenario every 200 ms
 
-constexpr char kSetText[] = "iMONVFD_SetText";
 constexpr int kDigitalSensor1Box = 1;
 
 // The degree sign of Windows-1252.
@@ -87,9 +83,9 @@ class AboutProgramTest : public ::testing::TestWithParam<TWhen> {
     options.environment = VfdStandInEnvironment(transcript_);
     for (const auto& [name, value] : tbannav_.Environment()) options.environment[name] = value;
     ASSERT_TRUE(program_.Start(options));
-    mainWindow_ = WaitForWindow(program_.Id(), L"TForm1", kStartTimeoutMs);
+    mainWindow_ = WaitForWindow(program_.Id(), L"TForm1", kSlowStartTimeoutMs);
     ASSERT_NE(mainWindow_, nullptr);
-    about_ = WaitForWindow(program_.Id(), L"TForm3", kStartTimeoutMs);
+    about_ = WaitForWindow(program_.Id(), L"TForm3", kSlowStartTimeoutMs);
     ASSERT_NE(about_, nullptr);
     for (HWND child : ChildWindows(mainWindow_)) {
       if (TextOf(child) == L"&About") aboutButton_ = child;

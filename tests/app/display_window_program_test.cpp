@@ -16,30 +16,17 @@
 #include <vector>
 
 #include "app/display_window_win.h"
+#include "tests/support/program_test_constants.h"
 #include "tests/support/win_test_support.h"
 #include "vcl/tray_win.h"
 
 namespace vantorel::test {
 namespace {
 
-constexpr DWORD kStartTimeoutMs = 30000;
-constexpr DWORD kShowTimeoutMs = 10000;
-constexpr DWORD kExitTimeoutMs = 30000;
 constexpr DWORD kSendTimeoutMs = 5000;
 // The first poll may find the server still starting; the next is two seconds on, and
 // a pass follows within a second of it.
 constexpr DWORD kLinesTimeoutMs = 20000;
-constexpr wchar_t kTrayWindowClass[] = L"Vantorel.TrayIcon";
-
-// Only "Digital sensor 4" (display item 3) rotates, without the splash.
-constexpr int kDigitalSensor4Box = 4;
-constexpr char kScenario[] =
-    "[behaviour]\r\n"
-    "conversations=accept\r\n"
-    "[items]\r\n"
-    "temp(3)=91\r\n"
-    "tempname(3)=Water in\r\n"
-    "alarm=0\r\n";
 
 // Sixteen cells each: temp(3) = 91 is halved to 45.5, with the degree sign.
 constexpr wchar_t kValueRow1[] = L"Water in        ";
@@ -183,14 +170,14 @@ class DisplayWindowCases : public DisplayWindowProgramTest,
 // same, with the reason under them. With no fan controller to talk to, the no-contact
 // lines, also on a display that is dark.
 const TDisplayCase kCases[] = {
-    {"working", {}, kScenario, {kValueRow1, kValueRow2, L""}},
+    {"working", {}, kWaterInScenario, {kValueRow1, kValueRow2, L""}},
     {"cannot_open",
      {{L"SG_VFD_INIT_FAIL", L"always"}},
-     kScenario,
+     kWaterInScenario,
      {kValueRow1, kValueRow2, kCannotWrite}},
     {"every_write_fails",
      {{L"SG_VFD_WRITE_FAIL_EVERY", L"1"}},
-     kScenario,
+     kWaterInScenario,
      {kValueRow1, kValueRow2, kCannotWrite}},
     {"no_contact", {}, kRefusingScenario, {kNoContactRow1, kNoContactRow2, L""}},
     {"cannot_open_and_no_contact",
@@ -208,9 +195,9 @@ TEST_P(DisplayWindowCases, RowsShowTheDisplaysLinesAndTheReasonWhenItCannotShowT
   EXPECT_EQ(WaitForShown(window, c.expected), c.expected);
   if (c.expected.reason.empty()) {
     // The display stand-in shows the same: the window copies what was written.
-    const std::string line2 = c.scenario == kScenario ? "45.5 \xB0"
-                                                        "C"
-                                                      : "with T-Balancer";
+    const std::string line2 = c.scenario == kWaterInScenario ? "45.5 \xB0"
+                                                               "C"
+                                                             : "with T-Balancer";
     EXPECT_TRUE(WaitForVfdCall(
         transcript_, [&](const TVfdCall& call) { return call.arg2 == line2 && call.result == "1"; },
         kLinesTimeoutMs));

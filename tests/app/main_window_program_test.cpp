@@ -14,17 +14,14 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/program_test_constants.h"
 #include "tests/support/win_test_support.h"
 #include "vcl/tray_win.h"
 
 namespace vantorel::test {
 namespace {
 
-constexpr DWORD kStartTimeoutMs = 30000;
-constexpr DWORD kShowTimeoutMs = 10000;
-constexpr DWORD kExitTimeoutMs = 30000;
 constexpr DWORD kSendTimeoutMs = 20000;
-constexpr wchar_t kTrayWindowClass[] = L"Vantorel.TrayIcon";
 
 class MainWindowProgramTest : public ::testing::Test {
  protected:
@@ -279,9 +276,9 @@ TEST_F(MainWindowProgramTest, ShowsTheTooltipForAScreenshot) {
   if (!hold) GTEST_SKIP() << "VANTOREL_SCREENSHOT_HOLD_MS is not set";
   HWND statusBar = FindWindowExW(mainWindow_, nullptr, L"msctls_statusbar32", nullptr);
   ASSERT_NE(statusBar, nullptr);
-  ASSERT_TRUE(WaitUntil(
-      [&] { return LOWORD(SendMessageW(statusBar, SB_GETTEXTLENGTHW, 0, 0)) > 0; },
-      kStartTimeoutMs));
+  ASSERT_TRUE(
+      WaitUntil([&] { return LOWORD(SendMessageW(statusBar, SB_GETTEXTLENGTHW, 0, 0)) > 0; },
+                kStartTimeoutMs));
   HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
   ASSERT_NE(taskbar, nullptr) << "no notification area";
   // The icon: the only one in the area, at its right end (Wine draws the icons on the
@@ -316,8 +313,8 @@ TEST_F(MainWindowProgramTest, ShowsTheTooltipForAScreenshot) {
   RECT tipFrame;
   GetWindowRect(tip, &tipFrame);
   UnionRect(&frame, &tipFrame, &icon);
-  std::printf("tooltip shown at %ld %ld %ld %ld\n", frame.left, frame.top,
-              frame.right - frame.left, frame.bottom - frame.top);
+  std::printf("tooltip shown at %ld %ld %ld %ld\n", frame.left, frame.top, frame.right - frame.left,
+              frame.bottom - frame.top);
   std::fflush(stdout);
   Sleep(static_cast<DWORD>(std::strtoul(hold, nullptr, 10)));
   PostMessageW(mainWindow_, WM_CLOSE, 0, 0);

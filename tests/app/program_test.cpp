@@ -10,15 +10,13 @@
 #include <map>
 #include <string>
 
+#include "tests/support/program_test_constants.h"
 #include "tests/support/win_test_support.h"
 #include "vcl/thread_win.h"
 
 namespace vantorel::test {
 namespace {
 
-constexpr DWORD kStartTimeoutMs = 30000;
-constexpr DWORD kExitTimeoutMs = 30000;
-constexpr DWORD kShowTimeoutMs = 10000;
 // The session's mutex by which a start finds that Vantorel already runs.
 constexpr wchar_t kSingleInstanceMutex[] = L"Local\\Vantorel.SingleInstance";
 

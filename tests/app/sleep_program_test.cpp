@@ -15,13 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_test_constants.h"
 #include "tests/support/win_test_support.h"
 
 namespace vantorel::test {
 namespace {
 
-constexpr DWORD kStartTimeoutMs = 30000;
-constexpr DWORD kExitTimeoutMs = 30000;
 constexpr DWORD kSendTimeoutMs = 20000;
 // The first poll may find the server still starting; the display retries every second.
 constexpr DWORD kItemTimeoutMs = 20000;
@@ -30,21 +29,9 @@ constexpr DWORD kAsleepMs = 3000;
 // Ample for a connect to a running server to be logged, short beside a poll period.
 constexpr DWORD kConnectUnderwayMs = 1000;
 
-constexpr char kSetText[] = "iMONVFD_SetText";
 constexpr char kInit[] = "iMONVFD_Init";
 constexpr char kUninit[] = "iMONVFD_Uninit";
 constexpr char kConnectLinePrefix[] = "connect ms=";
-
-// Only "Digital sensor 4" (display item 3) rotates, without the splash.
-constexpr int kDigitalSensor4Box = 4;
-
-constexpr char kScenario[] =
-    "[behaviour]\r\n"
-    "conversations=accept\r\n"
-    "[items]\r\n"
-    "temp(3)=91\r\n"
-    "tempname(3)=Water in\r\n"
-    "alarm=0\r\n";
 
 bool ShowsTheItem(const TVfdCall& call) {
   return call.function == kSetText && call.arg1 == "Water in" && call.result == "1";
@@ -91,7 +78,7 @@ class SleepProgramTest : public ::testing::Test {
   // The settings that the program starts with.
   virtual std::string Settings() const { return SettingsWithOnlyItem(kDigitalSensor4Box); }
   // What the fan-controller stand-in serves at first.
-  virtual std::string Scenario() const { return kScenario; }
+  virtual std::string Scenario() const { return kWaterInScenario; }
   // The display stand-in's faults.
   virtual std::map<std::wstring, std::wstring> DisplayFaults() const { return {}; }
 

@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "tests/settings/settings_test_support.h"
+#include "tests/support/program_test_constants.h"
 #include "tests/support/win_test_support.h"
 
 namespace vantorel::test {
 namespace {
 
-constexpr DWORD kStartTimeoutMs = 30000;
-constexpr DWORD kExitTimeoutMs = 30000;
 constexpr DWORD kBoxTimeoutMs = 30000;
 // How long a program whose close was refused is watched for leaving anyway.
 constexpr DWORD kStaysRunningMs = 1500;

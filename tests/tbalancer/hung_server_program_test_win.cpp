@@ -9,14 +9,14 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/program_test_constants.h"
 #include "tests/support/win_test_support.h"
 
 namespace vantorel::test {
 namespace {
 
-constexpr DWORD kServerStartTimeoutMs = 20000;
-constexpr DWORD kStartTimeoutMs = 40000;
-constexpr DWORD kExitTimeoutMs = 40000;
+// The close of a program whose server leaves its terminate unanswered.
+constexpr DWORD kHungServerExitTimeoutMs = 40000;
 // Two passes and a disconnect that waits out Wine's 10 s, with room on top.
 constexpr DWORD kPassTimeoutMs = 45000;
 constexpr DWORD kAnswerTimeoutMs = 60000;
@@ -49,11 +49,11 @@ class HungServerProgramTest : public ::testing::Test {
     program.environment = VfdStandInEnvironment(folder_.File(L"vfd-transcript.txt"));
     for (const auto& [name, value] : tbannav_.Environment()) program.environment[name] = value;
     ASSERT_TRUE(program_.Start(program));
-    window_ = WaitForWindow(program_.Id(), L"TForm1", kStartTimeoutMs);
+    window_ = WaitForWindow(program_.Id(), L"TForm1", kSlowStartTimeoutMs);
     ASSERT_NE(window_, nullptr);
   }
 
-  void TearDown() override { CloseProgram(program_, kExitTimeoutMs); }
+  void TearDown() override { CloseProgram(program_, kHungServerExitTimeoutMs); }
 
   size_t Count(const std::string& event) const {
     size_t count = 0;

@@ -15,24 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_test_constants.h"
 #include "tests/support/win_test_support.h"
 
 namespace vantorel::test {
 namespace {
 
-constexpr DWORD kServerStartTimeoutMs = 20000;
-// The start-up pass waits out one request time-out before the window exists.
-constexpr DWORD kStartTimeoutMs = 40000;
-constexpr DWORD kExitTimeoutMs = 30000;
 // A change reaches the display within two passes, each one request time-out (10 s)
 // and the poll timer's 2 s; room for a slow machine on top.
 constexpr DWORD kChangeTimeoutMs = 45000;
-constexpr DWORD kReloadMs = 500;  // the server looks at its scenario every 200 ms
 
-constexpr char kSetText[] = "iMONVFD_SetText";
 constexpr char kHardwareError[] = "Hardware error:";
 constexpr char kNoContact[] = "No contact";
-constexpr DWORD kTranscriptPollMs = 20;
 constexpr long long kRequestTimeoutMs = 10000;
 // How old a value on the display may be, and one display cycle (a delay of 1 s).
 constexpr long long kLifetimeMs = 15000;
@@ -78,7 +72,7 @@ class SilentItemProgramTest : public ::testing::Test {
     options.environment = VfdStandInEnvironment(transcript_);
     for (const auto& [name, value] : tbannav_.Environment()) options.environment[name] = value;
     ASSERT_TRUE(program_.Start(options));
-    ASSERT_NE(WaitForWindow(program_.Id(), L"TForm1", kStartTimeoutMs), nullptr);
+    ASSERT_NE(WaitForWindow(program_.Id(), L"TForm1", kSlowStartTimeoutMs), nullptr);
   }
 
   // In one step, so that the server never reads half a file.
@@ -301,7 +295,7 @@ TEST_F(SilentItemProgramTest, OfTwoSilentItemsTheOneThatAnswersAgainReachesTheDi
   options.environment = VfdStandInEnvironment(transcript_);
   for (const auto& [name, value] : tbannav_.Environment()) options.environment[name] = value;
   ASSERT_TRUE(program_.Start(options));
-  ASSERT_NE(WaitForWindow(program_.Id(), L"TForm1", kStartTimeoutMs), nullptr);
+  ASSERT_NE(WaitForWindow(program_.Id(), L"TForm1", kSlowStartTimeoutMs), nullptr);
 
   // The name is read once the passes know both silent items (the third pass).
   ASSERT_TRUE(WaitForLines("Seven", noData)) << "temp(7)'s no-data value never showed";

@@ -12,14 +12,13 @@
 #include <vector>
 
 #include "tests/support/program_run_win.h"
+#include "tests/support/program_test_constants.h"
 
 namespace vantorel::test {
 namespace {
 
-constexpr DWORD kServerStartTimeoutMs = 20000;
 // The start-up pass runs before the window exists: 55 answers late, or one time-out.
-constexpr DWORD kStartTimeoutMs = 60000;
-constexpr DWORD kExitTimeoutMs = 30000;
+constexpr DWORD kLateAnswersStartTimeoutMs = 60000;
 // Three passes and their gaps at the slowest case: long enough for the display to
 // show, between two reads of a value, what it makes of the value's age.
 constexpr DWORD kWatchMs = 50000;
@@ -73,7 +72,7 @@ TEST(SlowServerProgramTest, AnsweringItemsShowTheirValuesAndNeverNoContactHoweve
     TProgramRun run(c.Scenario);
     ASSERT_TRUE(run.Prepared());
     ASSERT_TRUE(run.StartServer(kServerStartTimeoutMs));
-    ASSERT_TRUE(run.StartProgram(SettingsWithItems(c.Boxes), kStartTimeoutMs));
+    ASSERT_TRUE(run.StartProgram(SettingsWithItems(c.Boxes), kLateAnswersStartTimeoutMs));
     run.Watch(kWatchMs);
     const std::vector<TShownScreen> screens = run.Screens();
     const std::vector<TServedRequest> requests = run.Requests();

@@ -7,34 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_test_constants.h"
 #include "tests/support/win_test_support.h"
 
 namespace vantorel::test {
 namespace {
 
-constexpr DWORD kStartTimeoutMs = 30000;
-constexpr DWORD kExitTimeoutMs = 30000;
 // The first poll may find the server still starting; the next poll is two seconds on.
 constexpr DWORD kValueTimeoutMs = 20000;
 
-constexpr char kSetText[] = "iMONVFD_SetText";
-
-// Only "Digital sensor 4" (display item 3) rotates, without the splash.
-constexpr int kDigitalSensor4Box = 4;
-
-constexpr char kScenario[] =
-    "[behaviour]\r\n"
-    "conversations=accept\r\n"
-    "[items]\r\n"
-    "temp(3)=91\r\n"
-    "tempname(3)=Water in\r\n"
-    "alarm=0\r\n";
-
 class DisplayProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(CopyProgramWithStandIns(folder_.Path()));
-  }
+  void SetUp() override { ASSERT_TRUE(CopyProgramWithStandIns(folder_.Path())); }
 
   void TearDown() override {
     CloseProgram(program_, kExitTimeoutMs);
@@ -72,7 +56,7 @@ class DisplayProgramTest : public ::testing::Test {
 };
 
 TEST_F(DisplayProgramTest, TheRoadOfOneValue) {
-  ASSERT_NE(Start(SettingsWithOnlyItem(kDigitalSensor4Box), kScenario), nullptr);
+  ASSERT_NE(Start(SettingsWithOnlyItem(kDigitalSensor4Box), kWaterInScenario), nullptr);
   // temp(3) = 91 is halved to 45.5 and shown under its sensor's name, with the
   // Windows-1252 degree sign.
   const std::string lower =

@@ -18,24 +18,20 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_test_constants.h"
 #include "tests/support/win_test_support.h"
 
 namespace vantorel::test {
 namespace {
 
-constexpr DWORD kServerStartTimeoutMs = 20000;
-constexpr DWORD kStartTimeoutMs = 30000;
-constexpr DWORD kExitTimeoutMs = 30000;
 // A change is read by the next poll (two seconds on) and then shown within a step;
 // the wait it cuts short would be 30 s or for good.
 constexpr DWORD kShownTimeoutMs = 15000;
 // A value ages once the server has stopped giving it (a request time-out, a lifetime).
 constexpr DWORD kAgedTimeoutMs = 45000;
-constexpr DWORD kTranscriptPollMs = 20;
 // A change comes while the wait after the item's screen is under way.
 constexpr DWORD kIntoTheWaitMs = 3000;
 
-constexpr char kSetText[] = "iMONVFD_SetText";
 // Only "Digital sensor 1" (display item 0, temp(0)) rotates: the first pass shows it
 // (a pass shows the item the pass before chose, and the first one item 0).
 constexpr int kDigitalSensor1Box = 1;
