@@ -147,6 +147,24 @@ class TForm1 : public TForm, public TSettingsControls, private TDisplayAndPoll {
   void SetUpDelayControl();
   void SetUpStatusBar();
   void SetUpTrayIcon();
+  // WM_CREATE's part of the start-up; false: the window is not made.
+  bool OnCreate();
+  // HandleMessage's handlers, one for each kind of message; each passes what it
+  // leaves alone on to TForm.
+  // The controls' commands, colours and drawing.
+  LRESULT OnControlMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  // To the tray: the minimise button, or a minimise by other means.
+  LRESULT OnTrayMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  // A second start of the program asks this one to come up.
+  LRESULT OnBringUp();
+  // The first showing, and the focus as the window goes and comes back.
+  LRESULT OnShowingMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  // The poll timer, the return timer and the library watch's one-shot.
+  LRESULT OnTimer(WPARAM id);
+  // The program's own messages (core/messages_win.h).
+  LRESULT OnProgramMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  // The close box, the end of the session, sleep and resume.
+  LRESULT OnSessionMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void OnCommand(int id, int code);
   void OnFirstShowing();
   void GoToTray();
@@ -155,6 +173,11 @@ class TForm1 : public TForm, public TSettingsControls, private TDisplayAndPoll {
   // The worker's texts onto the status bar, and what they and its alarm report mean
   // for the tray icon's tip and notification.
   void ApplyPendingStatusTexts();
+  // The status bar's panels, and the tray's record of what they say.
+  void ShowStatusTexts(const TStatusMailbox::TPending& pending);
+  void SetStatusPanel(int panel, const char* text);
+  // The tray icon's tip, from the troubles the panels and the alarm report tell.
+  void ShowTrayTip();
   // Raises or removes the tray icon's alarm notification.
   void ShowAlarmNotice(const TAlarmNotice& notice);
   // The close request, for a close (reason Close) or for Windows' query at the end

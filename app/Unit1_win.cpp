@@ -319,22 +319,33 @@ void TForm1::RestoreFocus() {
 void TForm1::ApplyPendingStatusTexts() {
   const TStatusMailbox::TPending pending = StatusMailbox().Take();
   const std::optional<TAlarmReport> alarm = StatusMailbox().TakeAlarm();
+  ShowStatusTexts(pending);
+  const TAlarmNotice notice = alarm ? trayStatus_.SetAlarm(*alarm) : TAlarmNotice{};
+  ShowTrayTip();
+  ShowAlarmNotice(notice);
+}
+
+// Inline, as SetStatusPanel: called from this file only, they cost no calls.
+inline void TForm1::ShowStatusTexts(const TStatusMailbox::TPending& pending) {
   for (int panel = 0; panel < kStatusPanelCount; ++panel) {
     const std::optional<std::string>& text = pending[static_cast<std::size_t>(panel)];
-    // Single-byte texts in the Windows code page.
-    if (text) {
-      // A display call that hangs is told in panel 1 until it comes back.
-      const char* shown =
-          panel == kDisplayStatusPanel && libraryStuck_ ? kCannotWriteToVfd : text->c_str();
-      SendMessageA(Control(kStatusBar1), SB_SETTEXTA, static_cast<WPARAM>(panel),
-                   reinterpret_cast<LPARAM>(shown));
-      trayStatus_.SetStatusText(panel, *text);
-    }
+    if (!text) continue;
+    // A display call that hangs is told in panel 1 until it comes back.
+    SetStatusPanel(
+        panel, panel == kDisplayStatusPanel && libraryStuck_ ? kCannotWriteToVfd : text->c_str());
+    trayStatus_.SetStatusText(panel, *text);
   }
-  const TAlarmNotice notice = alarm ? trayStatus_.SetAlarm(*alarm) : TAlarmNotice{};
+}
+
+inline void TForm1::SetStatusPanel(int panel, const char* text) {
+  // Single-byte texts in the Windows code page.
+  SendMessageA(Control(kStatusBar1), SB_SETTEXTA, static_cast<WPARAM>(panel),
+               reinterpret_cast<LPARAM>(text));
+}
+
+void TForm1::ShowTrayTip() {
   // Told to the shell only when it changed: no flicker from one pass to the next.
   TrayIcon1.SetTip(Widen1252(trayStatus_.Tip()));
-  ShowAlarmNotice(notice);
 }
 
 void TForm1::ShowAlarmNotice(const TAlarmNotice& notice) {
@@ -372,37 +383,51 @@ void TForm1::ShowLibraryStuck(bool stuck) {
   if (stuck == libraryStuck_) return;
   libraryStuck_ = stuck;
   trayStatus_.SetLibraryStuck(stuck);
-  TrayIcon1.SetTip(Widen1252(trayStatus_.Tip()));
+  ShowTrayTip();
   // Back to the worker's last word when the call has come back.
-  const char* panel = trayStatus_.CannotWrite() ? kCannotWriteToVfd : "";
-  SendMessageA(Control(kStatusBar1), SB_SETTEXTA, kDisplayStatusPanel,
-               reinterpret_cast<LPARAM>(panel));
+  SetStatusPanel(kDisplayStatusPanel, trayStatus_.CannotWrite() ? kCannotWriteToVfd : "");
   if (displayForm_) displayForm_->SetLibraryStuck(stuck);
 }
 
+// Each kind of message to its handler, grouped by what it is about; what a handler
+// does not take goes on to the form's own handling.
 LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   // A second start of the program asks this one to come up.
-  if (message == BringUpMessage()) {
-    Deferral.Run({kDeferTrayRestore}, [this] { TrayIcon1.Restore(); });
-    return 0;
-  }
+  if (message == BringUpMessage()) return OnBringUp();
   switch (message) {
     case WM_CREATE:
-      if (!CreateControls()) return -1;
-      SetUpTrayIcon();
-      AcceptBringUp(Handle());
-      Timer1.Attach(Handle());
-      Timer1.SetEnabled(true);
-      ReturnTimer.Attach(Handle());
-      SetStatusTextWindow(Handle());
-      AttachLibraryWatch();
-      // No window, menu or box opens inside a DDE exchange: what is asked for there
-      // runs from this window's messages once the exchange has returned.
-      Deferral.Attach(Handle(), kRunDeferredMessage);
-      Deferral.SetBusy(&DdeExchangeRunning);
-      SetDdeExchangeEndedHandler([] { Deferral.CallEnded(); });
-      FilterInputDuringDdeCalls();
-      return 0;
+      return OnCreate() ? 0 : -1;
+    case WM_COMMAND:
+    case WM_CTLCOLORSTATIC:
+    case WM_DRAWITEM:
+    case WM_SYSCOLORCHANGE:
+      return OnControlMessage(message, wParam, lParam);
+    case WM_SYSCOMMAND:
+    case WM_SIZE:
+      return OnTrayMessage(message, wParam, lParam);
+    case WM_WINDOWPOSCHANGING:
+    case WM_ACTIVATE:
+    case WM_SETFOCUS:
+      return OnShowingMessage(message, wParam, lParam);
+    case WM_TIMER:
+      return OnTimer(wParam);
+    case kLibraryWatchMessage:
+    case kPollNowMessage:
+    case kRunDeferredMessage:
+    case kStatusTextMessage:
+      return OnProgramMessage(message, wParam, lParam);
+    case WM_CLOSE:
+    case WM_QUERYENDSESSION:
+    case WM_ENDSESSION:
+    case WM_POWERBROADCAST:
+      return OnSessionMessage(message, wParam, lParam);
+    default:
+      return TForm::HandleMessage(message, wParam, lParam);
+  }
+}
+
+LRESULT TForm1::OnControlMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
     case WM_COMMAND:
       OnCommand(LOWORD(wParam), HIWORD(wParam));
       return 0;
@@ -421,22 +446,40 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       // The status bar and the up-down learn of the new colours only from here.
       ForwardSysColorChange(Handle(), hintWindow_, wParam, lParam);
       return 0;
-    case WM_WINDOWPOSCHANGING: {
-      const auto* position = reinterpret_cast<const WINDOWPOS*>(lParam);
-      if (!shown_ && (position->flags & SWP_SHOWWINDOW)) OnFirstShowing();
-      break;
-    }
+    default:
+      return TForm::HandleMessage(message, wParam, lParam);
+  }
+}
+
+LRESULT TForm1::OnTrayMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
     case WM_SYSCOMMAND:
       // The minimise button sends the program to the tray.
-      if ((wParam & kSysCommandMask) == SC_MINIMIZE) {
-        GoToTray();
-        return 0;
-      }
-      break;
+      if ((wParam & kSysCommandMask) != SC_MINIMIZE) break;
+      GoToTray();
+      return 0;
     case WM_SIZE:
       // Minimised by other means (all windows at once, for instance): to the tray too.
       if (wParam == SIZE_MINIMIZED) GoToTray();
       return 0;
+    default:
+      break;
+  }
+  return TForm::HandleMessage(message, wParam, lParam);
+}
+
+LRESULT TForm1::OnBringUp() {
+  Deferral.Run({kDeferTrayRestore}, [this] { TrayIcon1.Restore(); });
+  return 0;
+}
+
+LRESULT TForm1::OnShowingMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_WINDOWPOSCHANGING: {
+      const auto* position = reinterpret_cast<const WINDOWPOS*>(lParam);
+      if (!shown_ && (position->flags & SWP_SHOWWINDOW)) OnFirstShowing();
+      return TForm::HandleMessage(message, wParam, lParam);
+    }
     case WM_ACTIVATE:
       if (LOWORD(wParam) == WA_INACTIVE) {
         SaveFocus();
@@ -447,14 +490,23 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETFOCUS:
       RestoreFocus();
       return 0;
-    case WM_TIMER:
-      if (wParam == Timer1.Id()) Timer1Timer();
-      if (wParam == ReturnTimer.Id()) lifeCycle_.RetryTick();
-      if (wParam == kLibraryWatchTimerId) {
-        KillTimer(Handle(), kLibraryWatchTimerId);
-        WatchDisplayLibrary(TVfdLibrary::TLook::WhenDue);
-      }
-      return 0;
+    default:
+      return TForm::HandleMessage(message, wParam, lParam);
+  }
+}
+
+LRESULT TForm1::OnTimer(WPARAM id) {
+  if (id == Timer1.Id()) Timer1Timer();
+  if (id == ReturnTimer.Id()) lifeCycle_.RetryTick();
+  if (id == kLibraryWatchTimerId) {
+    KillTimer(Handle(), kLibraryWatchTimerId);
+    WatchDisplayLibrary(TVfdLibrary::TLook::WhenDue);
+  }
+  return 0;
+}
+
+LRESULT TForm1::OnProgramMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
     case kLibraryWatchMessage:
       WatchDisplayLibrary(TVfdLibrary::TLook::WhenDue);
       return 0;
@@ -464,14 +516,21 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case kRunDeferredMessage:
       Deferral.RunNext();
       return 0;
-    case WM_CLOSE:
-      // The close box, Alt+F4, a close from another program.
-      AskToClose([this] { Close(); });
-      return 0;
     case kStatusTextMessage:
       ApplyPendingStatusTexts();
       // A pass's report: its calls have come back.
       WatchDisplayLibrary(TVfdLibrary::TLook::AfterActivity);
+      return 0;
+    default:
+      return TForm::HandleMessage(message, wParam, lParam);
+  }
+}
+
+LRESULT TForm1::OnSessionMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CLOSE:
+      // The close box, Alt+F4, a close from another program.
+      AskToClose([this] { Close(); });
       return 0;
     case WM_QUERYENDSESSION:
       // Windows is ending the session: the close request runs, each time it asks, and
@@ -496,9 +555,8 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       OnPowerBroadcast(wParam);
       return TRUE;
     default:
-      break;
+      return TForm::HandleMessage(message, wParam, lParam);
   }
-  return TForm::HandleMessage(message, wParam, lParam);
 }
 
 }  // namespace vantorel

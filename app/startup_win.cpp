@@ -1,41 +1,164 @@
-// Start-up and shutdown of the main window: the creation handler, the close request
-// and the tray menu's close, each in its fixed order.
-#include <chrono>
-#include <string>
+// The start-up, top to bottom in the order its steps run: the process (RunProgram),
+// its windows (RunWindows), the main window's creation message (TForm1::OnCreate,
+// which runs inside CreateWindowEx) and its creation handler (TForm1::FormCreate,
+// once the window exists). Each step's work stays with what it is about; this file
+// calls the steps in order.
+#include "app/startup_win.h"
+
+#include <windows.h>
+
+#include <exception>
+#include <memory>
 
 #include "about/Unit3.h"
 #include "app/Unit1.h"
-#include "core/display_mirror_win.h"
+#include "app/dll_search_win.h"
+#include "app/single_instance_win.h"
 #include "core/shared_state.h"
 #include "core/status_win.h"
 #include "settings/settings.h"
-#include "tbalancer/dde_link_win.h"
 #include "tbalancer/item_table.h"
 #include "tbalancer/poll.h"
+#include "vcl/forms_win.h"
+#include "vcl/wide_text_win.h"
 #include "vfd/Unit2.h"
-#include "vfd/pass_status.h"
-#include "vfd/vfd_library.h"
+#include "vfd/vfd_library_win.h"
 
 namespace vantorel {
 namespace {
 
+constexpr wchar_t kCannotCreateMainWindow[] = L"Cannot create the main window.";
+constexpr wchar_t kCannotCreateAboutWindow[] = L"Cannot create the About window.";
 constexpr wchar_t kCannotCreateThread[] = L"Error! Cannot create thread.";
-// Follows the failed save's "Unable to write to <path>".
-constexpr wchar_t kCloseWithoutSavingQuestion[] =
-    L"\n\nClose Vantorel without saving the settings?";
-// How long the worker, already asked to stop, may take to end.
-constexpr DWORD kWorkerEndWaitMs = 2000;
-constexpr UINT kForcedExitCode = 0;
-// Windows gives a program about two seconds to answer the suspend notice before it
-// sleeps anyway: the take-down's bound there leaves room for the rest of the answer.
-constexpr std::chrono::milliseconds kSuspendTakeDownWait{1500};
+
+// The program's two forms; at the end of a run they go with the process (EndProcess).
+struct TForms {
+  std::unique_ptr<TForm1> main;
+  std::unique_ptr<TForm3> about;
+};
+
+bool RunWindows(TForms& forms);
+[[noreturn]] void EndProcess();
 
 }  // namespace
 
-TForm1::TSeams TForm1::Seams = {
-    [](TWorkerStart start) { return TWorkThread::Create(false, start); },
-    [] { TerminateProcess(GetCurrentProcess(), kForcedExitCode); },
-};
+// --- 1. The process ------------------------------------------------------------------
+
+int RunProgram() {
+  // First of all: no DLL is looked for in the working folder from here on.
+  KeepWorkingFolderOutOfDllSearch();
+  // Then: a second start only brings the first one up, and ends
+  // before it loads the display library, polls, or makes a window or the worker.
+  TSingleInstance instance;
+  if (!instance.First()) {
+    BringUpFirstInstance(kFirstInstanceWaitMs);
+    return kExitCode;
+  }
+  // The display library, bound as a static import would be, but only by full path
+  // (never from the working folder), and without stopping the program when it is
+  // missing or cannot load. It is never unloaded: the process's end releases it.
+  TVfdModule vfdModule;
+  VfdLibrary.Bind(vfdModule.Functions());
+  TForms forms;
+  bool ran = false;
+  {
+    // The DDE instance exists before the main window, for every poll pass.
+    TDdeInstance ddeInstance;
+    ran = RunWindows(forms);
+    // The tray icon is gone and the worker has ended (or the process with it): a start
+    // from here on is the session's first, whatever of the windows is still there.
+    // Nothing that might block comes before this; should the rest hang, a later start
+    // still works.
+    instance.Release();
+  }
+  if (ran) EndProcess();
+  return kExitCode;
+}
+
+// --- 2. The windows ------------------------------------------------------------------
+
+namespace {
+
+// When the windows could not all be made: About first, as it is owned by the main window.
+void DestroyForms(TForms& forms) {
+  Form3 = nullptr;
+  forms.about.reset();
+  Form1 = nullptr;
+  forms.main.reset();
+}
+
+// The windows, the tray icon and the worker, from their creation to the end of the
+// message loop: then the tray icon is gone and the worker has ended (or the process
+// with it). False when the windows could not be made; they are gone then.
+bool RunWindows(TForms& forms) {
+  Application.Initialize();
+  forms.main = std::make_unique<TForm1>();
+  TForm1* mainForm = forms.main.get();
+  Form1 = mainForm;
+  forms.about = std::make_unique<TForm3>();
+  TForm3* aboutForm = forms.about.get();
+  try {
+    // Steps 3 and 4.
+    if (!mainForm->Create()) {
+      Application.ShowException(kCannotCreateMainWindow);
+      DestroyForms(forms);
+      return false;
+    }
+    Form3 = aboutForm;
+    if (!aboutForm->Create(mainForm->Handle())) {
+      Application.ShowException(kCannotCreateAboutWindow);
+      mainForm->EndWorker();
+      DestroyForms(forms);
+      return false;
+    }
+    Application.ShowMainForm = false;
+  } catch (const std::exception& error) {
+    Application.ShowException(WidenAnsi(error.what()));
+    mainForm->EndWorker();
+    DestroyForms(forms);
+    return false;
+  } catch (...) {
+    Application.ShowException(L"");
+    mainForm->EndWorker();
+    DestroyForms(forms);
+    return false;
+  }
+  Application.Run();
+  mainForm->EndWorker();
+  return true;
+}
+
+// Ends the process with its windows still there: Windows frees the windows of a thread
+// that ends. Destroying the forms first would hide each one on the screen, and under
+// Wine without a window manager each hide waits 2 s for one: a close with the main or
+// the display window shown ended 2 s after one with both hidden. Nothing of the forms'
+// own ends is wanted by now: the settings are saved, the link closed, the display
+// taken down, the icon deleted, the worker ended.
+void EndProcess() { ExitProcess(static_cast<UINT>(kExitCode)); }
+
+}  // namespace
+
+// --- 3. The main window's creation message -------------------------------------------
+
+bool TForm1::OnCreate() {
+  if (!CreateControls()) return false;
+  SetUpTrayIcon();
+  AcceptBringUp(Handle());
+  Timer1.Attach(Handle());
+  Timer1.SetEnabled(true);
+  ReturnTimer.Attach(Handle());
+  SetStatusTextWindow(Handle());
+  AttachLibraryWatch();
+  // No window, menu or box opens inside a DDE exchange: what is asked for there
+  // runs from this window's messages once the exchange has returned.
+  Deferral.Attach(Handle(), kRunDeferredMessage);
+  Deferral.SetBusy(&DdeExchangeRunning);
+  SetDdeExchangeEndedHandler([] { Deferral.CallEnded(); });
+  FilterInputDuringDdeCalls();
+  return true;
+}
+
+// --- 4. The main window's creation handler -------------------------------------------
 
 void TForm1::FormCreate() {
   // The item table and the settings, as one step: afterwards DisplayItem mirrors
@@ -58,189 +181,6 @@ void TForm1::FormCreate() {
     return;
   }
   WatchDisplayLibrary(TVfdLibrary::TLook::AfterActivity);
-}
-
-bool TForm1::FormCloseQuery() { return RunCloseRequest(TDownReason::Close); }
-
-bool TForm1::RunCloseRequest(TDownReason reason) {
-  // A close request that comes while one is being handled (its question box is up,
-  // and the box's loop delivers the next WM_CLOSE) is ignored: the first one's
-  // outcome stands, and nothing is shown twice. The session's query still keeps
-  // display and poll down until the session ends or is cancelled.
-  if (closeRunning_) {
-    if (reason == TDownReason::Session) lifeCycle_.Hold(reason);
-    return false;
-  }
-  closeRunning_ = true;
-  // 1 to 4: the DDE link closed (and the poll timer off), the worker asked to stop,
-  // the display blanked and released; not again when sleep has taken them down.
-  lifeCycle_.Hold(reason);
-  // 5. The settings.
-  const std::optional<std::wstring> error = SaveSettings();
-  // At the end of the session nothing is shown: Windows waits for the answer (and
-  // from five seconds on tells the user that this program holds the log-off up).
-  // A close whose save fails asks whether to end without the settings; No calls the
-  // close off.
-  const bool closes = !error || reason == TDownReason::Session ||
-                      Application.AskYesNo(*error + kCloseWithoutSavingQuestion);
-  closeRunning_ = false;
-  if (closes) return true;
-  // The program carries on as it was, display and poll running again, so that the
-  // user can close once the file can be written.
-  lifeCycle_.Release(TDownReason::Close);
-  return false;
-}
-
-void TForm1::OnPowerBroadcast(WPARAM event) {
-  switch (event) {
-    case PBT_APMSUSPEND:
-      // The machine goes to sleep: a display left as it is would go on showing values
-      // that are no longer true, and the device and its control program may not be
-      // as they were at the wake.
-      lifeCycle_.Hold(TDownReason::Sleep);
-      break;
-    case PBT_APMRESUMEAUTOMATIC:
-    case PBT_APMRESUMESUSPEND:
-      // Always sent on wake, and when a user is present: the first one counts.
-      lifeCycle_.Release(TDownReason::Sleep);
-      break;
-    default:
-      break;
-  }
-}
-
-void TForm1::StopPoll() {
-  Timer1.SetEnabled(false);
-  // The user's own close ends the conversation here. The log-off query and a suspend
-  // notice are answered first: Windows waits for them, and a server that is slow to
-  // answer the terminate must not hold up the end of the session or the sleep.
-  if (lifeCycle_.Held(TDownReason::Close)) {
-    CloseTBalancerLink();
-  } else {
-    CloseTBalancerLinkSoon();
-  }
-}
-
-void TForm1::StartPoll(bool renewed) {
-  Timer1.SetEnabled(true);
-  // After a sleep the fan controller's software may itself be restarting: a new DDE
-  // instance.
-  if (renewed) RenewDdeInstanceAtNextReset();
-  // A pass at once rather than two seconds on, from the message loop (not from the
-  // notice's handler, which must answer Windows first): the display waits for it.
-  PostMessageW(Handle(), kPollNowMessage, 0, 0);
-}
-
-void TForm1::StopDisplay() {
-  // Without waiting for the worker.
-  if (std::shared_ptr<TWorkThread> worker = SharedState.WorkThread.lock()) worker->Terminate();
-  // From here on no status text of the worker reaches the bar.
-  StatusMailbox().Close();
-  // Nor lines to the display window, which shows the blank that the take-down writes.
-  CloseDisplayMirror();
-  // The gate shuts the worker out first. Blank and release run on a helper thread
-  // and are waited for a bounded time: a library that blocks in them, or a worker
-  // call that does not come back, cannot keep the program from closing, the session
-  // from ending or the machine from sleeping.
-  VfdLibrary.TakeDown(lifeCycle_.Held(TDownReason::Sleep) ? kSuspendTakeDownWait
-                                                          : TVfdLibrary::kShutdownGateWait);
-  // The take-down's own calls, or the stopped worker's last one, may hang.
-  WatchDisplayLibrary(TVfdLibrary::TLook::WhenDue);
-}
-
-bool TForm1::DisplayStopped() {
-  // The stopped worker ends within one of its sleeps; one that is still inside a
-  // display call holds the display, and a second worker beside it would not do. Nor
-  // may a new worker meet the take-down's blank or release still to come.
-  std::shared_ptr<TWorkThread> stopped = SharedState.WorkThread.lock();
-  if (stopped && !stopped->WaitFor(0)) return false;
-  return !VfdLibrary.TakeDownRunning();
-}
-
-bool TForm1::StartDisplay() {
-  VfdLibrary.Reopen();
-  StatusMailbox().Reopen();
-  ReopenDisplayMirror();
-  // The splash greeted the user at start; a machine coming back shows its values.
-  std::shared_ptr<TWorkThread> worker = Seams.StartWorker(TWorkerStart::Again);
-  SharedState.WorkThread = worker;
-  if (!worker) {
-    ShowWorkerMissing();
-    return false;
-  }
-  WatchDisplayLibrary(TVfdLibrary::TLook::AfterActivity);
-  return true;
-}
-
-void TForm1::ShowWorkerMissing() {
-  // Through the worker's own hand-overs, so that its first pass replaces them.
-  PostStatusText(kDisplayStatusPanel, kCannotWriteToVfd);
-  PostDisplayMirror(std::string(), std::string(), kCannotWriteToVfd);
-}
-
-void TForm1::SetRetry(bool on) {
-  // Asked again while it runs, the timer keeps its period: the ticks stay a second apart.
-  ReturnTimer.SetEnabled(on);
-}
-
-void TForm1::EndWorker() {
-  // A forced end runs no destructor: the icon goes first, or it stays in the
-  // notification area as a ghost.
-  TrayIcon1.Hide();
-  // Shutdown's blank or release has not come back: nothing may wait for it, and what
-  // it runs in (the library's module, the gate) must not go away under it. The
-  // settings are saved by now.
-  if (VfdLibrary.TakeDownRunning()) {
-    Seams.ForceEnd();
-    return;
-  }
-  std::shared_ptr<TWorkThread> worker = SharedState.WorkThread.lock();
-  if (!worker) return;
-  worker->Terminate();
-  // A worker stuck in the display library must not see the shared state go away.
-  if (!worker->WaitFor(kWorkerEndWaitMs)) Seams.ForceEnd();
-}
-
-void TForm1::Close1Click() {
-  if (Form3 && Form3->Visible()) Form3->Close();
-  Close();
-}
-
-namespace {
-
-// Switches the poll timer back on when it goes out of scope, however the pass ended,
-// unless the poll was taken down meanwhile (a close or a suspend handled inside a
-// request, as Windows' DDEML may deliver them).
-class TTimerBackOn {
- public:
-  TTimerBackOn(TTimer& timer, const TLifeCycle& lifeCycle) : timer_(timer), lifeCycle_(lifeCycle) {}
-  TTimerBackOn(const TTimerBackOn&) = delete;
-  TTimerBackOn& operator=(const TTimerBackOn&) = delete;
-  ~TTimerBackOn() {
-    if (lifeCycle_.PollUp()) timer_.SetEnabled(true);
-  }
-
- private:
-  TTimer& timer_;
-  const TLifeCycle& lifeCycle_;
-};
-
-}  // namespace
-
-void TForm1::Timer1Timer() {
-  // A tick that Windows' DDEML delivers inside a request of the running pass (the
-  // start-up pass's too) does nothing: passes never overlap. Nor does a tick that was
-  // queued before the poll was taken down.
-  if (PollPassRunning() || !lifeCycle_.PollUp()) return;
-  Timer1.SetEnabled(false);
-  const TTimerBackOn backOn(Timer1, lifeCycle_);
-  lifeCycle_.PassBegins();
-  PollTBalancer();
-  // Every two seconds or so anyway: the look due is put off, and a display call
-  // under way is looked at again when it would count as stuck.
-  WatchDisplayLibrary(TVfdLibrary::TLook::AfterActivity);
-  // On the way back the display starts now, with what this pass read.
-  lifeCycle_.PassEnds();
 }
 
 }  // namespace vantorel
