@@ -660,6 +660,24 @@ TEST_F(SpineServedTest, NoPollBetweenTheLogOffQueryAndTheEndOfTheSession) {
   EXPECT_EQ(Logged("connect"), connects + 1);
 }
 
+// The first worker starts with the first pass's results: a worker started before it
+// would show "No contact" and the slots' no-data texts while the server answers.
+TEST_F(SpineServedTest, TheFirstPassHasRunWhenTheFirstWorkerStarts) {
+  bool connectedAtStart = false;
+  std::size_t connectsAtStart = 0;
+  TForm1::Seams.StartWorker = [&](TWorkerStart start) {
+    connectedAtStart = SharedState.Connected;
+    connectsAtStart = Logged("connect");
+    return TWorkThread::Create(false, start);
+  };
+  TForm1 form;
+  Form1 = &form;
+  ASSERT_TRUE(form.Create());
+  ASSERT_TRUE(SharedState.WorkThread.lock());
+  EXPECT_TRUE(connectedAtStart);
+  EXPECT_EQ(connectsAtStart, 1u);
+}
+
 // Sleep: the display is blanked and released before the notice is answered and the
 // poll stops; the resume brings the display back to a new worker and runs a pass at
 // once, from the message loop, on a new DDE instance.
