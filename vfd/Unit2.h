@@ -1,6 +1,7 @@
 // The display worker: the thread that rotates the selected display items on the VFD.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "vcl/thread_win.h"
@@ -13,6 +14,13 @@ class TDisplayRotation;
 // ask for it); a worker started again (after a resume, a cancelled log-off or a failed
 // save) goes straight to "Preparing" and its passes.
 enum class TWorkerStart { First, Again };
+
+// The worker's stack reservation, an eighth of the program's 2 MB default. Its own
+// frames take a few KB; the display library's calls run on it too, and how deep
+// those go (opening the device through the system's device and HID calls) is not
+// ours to know: 256 KB leaves them ample room, as much as many programs give a
+// whole thread, while the reservation still costs no memory until it is used.
+constexpr std::size_t kWorkerStackReserveBytes = 256 * 1024;
 
 class TWorkThread : public TThread {
  public:
