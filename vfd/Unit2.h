@@ -15,11 +15,11 @@ class TDisplayRotation;
 // save) goes straight to "Preparing" and its passes.
 enum class TWorkerStart { First, Again };
 
-// The worker's stack reservation, an eighth of the program's 2 MB default. Its own
-// frames take a few KB; the display library's calls run on it too, and how deep
-// those go (opening the device through the system's device and HID calls) is not
-// ours to know: 256 KB leaves them ample room, as much as many programs give a
-// whole thread, while the reservation still costs no memory until it is used.
+// The worker's stack reservation, an eighth of the program's 2 MB default. With the
+// stand-in display library the worker touches about 24 KB of it; the vendor's
+// library may go deeper (opening the device through the system's device and HID
+// calls), which is not ours to know, so 256 KB leaves ten times that. Unused
+// reservation costs address space only.
 constexpr std::size_t kWorkerStackReserveBytes = 256 * 1024;
 
 class TWorkThread : public TThread {
