@@ -126,6 +126,8 @@ class TTBalancerLink {
   // open conversation.
   bool Open(const std::function<bool()>& mayStart);
   bool HasConversation() const { return conversation_ != nullptr; }
+  // The open conversation, or null: for a test or a benchmark that looks at it itself.
+  HCONV Conversation() const { return conversation_; }
   // Lets DDEML handle what the server has already posted to the conversation, then
   // tells whether it is still open; a conversation that the server ended is
   // forgotten, as on its disconnect notice.

@@ -4,12 +4,16 @@
 
 namespace vantorel {
 
-bool TThread::StartThread(bool createSuspended) {
+bool TThread::StartThread(bool createSuspended, std::size_t stackReserveBytes) {
   // The reference is taken before the thread exists, so that the body can never
   // run on an object that is already gone.
   running_ = shared_from_this();
-  const DWORD flags = createSuspended ? CREATE_SUSPENDED : 0;
-  HANDLE thread = CreateThread(nullptr, 0, &TThread::Entry, this, flags, &threadId_);
+  DWORD flags = createSuspended ? CREATE_SUSPENDED : 0;
+  // Without the flag the size would be the stack's first commit, and the reservation
+  // the program's default.
+  if (stackReserveBytes != 0) flags |= STACK_SIZE_PARAM_IS_A_RESERVATION;
+  HANDLE thread =
+      CreateThread(nullptr, stackReserveBytes, &TThread::Entry, this, flags, &threadId_);
   if (!thread) {
     running_.reset();
     return false;

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 
 namespace vantorel {
@@ -50,9 +51,10 @@ class TThread : public std::enable_shared_from_this<TThread> {
  protected:
   // The body. Nothing may escape from it.
   virtual void Execute() = 0;
-  // Creates the system thread for an object made with std::make_shared. False when
-  // no thread could be created.
-  bool StartThread(bool createSuspended);
+  // Creates the system thread for an object made with std::make_shared, with
+  // `stackReserveBytes` of address space reserved for its stack (0: the program's
+  // default, 2 MB). False when no thread could be created.
+  bool StartThread(bool createSuspended, std::size_t stackReserveBytes = 0);
 
  private:
   static DWORD WINAPI Entry(LPVOID parameter);

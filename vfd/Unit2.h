@@ -1,6 +1,7 @@
 // The display worker: the thread that rotates the selected display items on the VFD.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "vcl/thread_win.h"
@@ -13,6 +14,13 @@ class TDisplayRotation;
 // ask for it); a worker started again (after a resume, a cancelled log-off or a failed
 // save) goes straight to "Preparing" and its passes.
 enum class TWorkerStart { First, Again };
+
+// The worker's stack reservation, an eighth of the program's 2 MB default. With the
+// stand-in display library the worker touches about 24 KB of it; the vendor's
+// library may go deeper (opening the device through the system's device and HID
+// calls), which is not ours to know, so 256 KB leaves ten times that. Unused
+// reservation costs address space only.
+constexpr std::size_t kWorkerStackReserveBytes = 256 * 1024;
 
 class TWorkThread : public TThread {
  public:

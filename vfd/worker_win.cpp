@@ -66,7 +66,7 @@ bool OpenDisplay() { return VfdLibrary.IsInited() || VfdLibrary.Init(); }
 std::shared_ptr<TWorkThread> TWorkThread::Create(bool createSuspended, TWorkerStart start) {
   auto worker = std::make_shared<TWorkThread>();
   worker->start_ = start;
-  if (!worker->StartThread(createSuspended)) return nullptr;
+  if (!worker->StartThread(createSuspended, kWorkerStackReserveBytes)) return nullptr;
   return worker;
 }
 

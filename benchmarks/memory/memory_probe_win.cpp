@@ -18,6 +18,7 @@
 #include "vcl/forms_win.h"
 #include "vcl/thread_win.h"
 #include "vcl/tray_win.h"
+#include "vfd/Unit2.h"
 
 namespace vantorel::memory {
 namespace {
@@ -35,12 +36,13 @@ constexpr int kToRightEdge = -1;
 constexpr int kEditWidth = 40;
 constexpr int kEditHeight = 21;
 
-// Sleeps in the display worker's steps until it is asked to stop.
+// Sleeps in the display worker's steps, on a stack reserved as the worker's, until it
+// is asked to stop.
 class TSleeper : public TThread {
  public:
   static std::shared_ptr<TSleeper> Create() {
     auto sleeper = std::make_shared<TSleeper>();
-    if (!sleeper->StartThread(false)) return nullptr;
+    if (!sleeper->StartThread(false, kWorkerStackReserveBytes)) return nullptr;
     return sleeper;
   }
 

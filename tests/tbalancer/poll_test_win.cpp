@@ -4,6 +4,7 @@
 // that a pass started through the start command is ended by its logged process id.
 #include <windows.h>
 
+#include <dde.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -675,6 +676,58 @@ TEST_F(PollTest, AServerEndingTheConversationIsForgottenAndTheNextPassReconnects
   PollTBalancer();
   EXPECT_FALSE(SharedState.Connected);
   EXPECT_FALSE(SharedState.ItemValues.CurrentAt(kAlarmSlot, GetTickCount64()));
+}
+
+// A terminate that the server sends right behind an answer can be in the queue
+// before the request's wait takes that answer; a wait that wakes only for new
+// messages (Wine's DDEML) then passes it over, and the next request would wait out
+// its whole time-out on the ended conversation. The pass-end question, which the
+// pass asks before every request, sets that queue up once the chosen answer is in.
+struct TTerminateBehindAnswer {
+  int answersBefore = 0;  // the terminate lands behind this many answers
+  int requests = 0;       // counted by the request seam
+  bool posted = false;
+};
+TTerminateBehindAnswer gTerminateBehind;
+
+// A message number that nothing in this process posts.
+constexpr UINT kUnpostedMessage = WM_APP + 0x3F00;
+
+bool PostTerminateBehindTheAnswer() {
+  if (gTerminateBehind.posted || gTerminateBehind.requests != gTerminateBehind.answersBefore) {
+    return false;
+  }
+  CONVINFO info{};
+  info.cb = sizeof info;
+  if (DdeQueryConvInfo(DdeLink().Conversation(), QID_SYNC, &info) == 0) return false;
+  // Sent from the server's window, as the server's own terminate is; then a look at
+  // the queue that leaves it there, as the request's wait left it when it took the
+  // answer in front of it.
+  gTerminateBehind.posted =
+      PostMessageW(info.hwnd, WM_DDE_TERMINATE, reinterpret_cast<WPARAM>(info.hwndPartner), 0);
+  MSG message;
+  PeekMessageW(&message, nullptr, kUnpostedMessage, kUnpostedMessage, PM_NOREMOVE);
+  return false;
+}
+
+TEST_F(PollTest, ATerminateRightBehindAnAnswerEndsThePassBeforeItsNextRequest) {
+  constexpr int kAnswered = 10;  // the alarm, then temp(0) to temp(8)
+  StartServer(FullScenario());
+  gTerminateBehind = TTerminateBehindAnswer{kAnswered};
+  DdeLink().WhileRequesting = [](const std::string&) { ++gTerminateBehind.requests; };
+  SetPassEndQuestion(&PostTerminateBehindTheAnswer);
+  PollTBalancer();
+  SetPassEndQuestion(nullptr);
+  DdeLink().WhileRequesting = nullptr;
+  ASSERT_TRUE(gTerminateBehind.posted);
+  EXPECT_EQ(gTerminateBehind.requests, kAnswered) << "a request went out on the ended conversation";
+  EXPECT_FALSE(DdeLink().HasConversation());
+  EXPECT_TRUE(SharedState.Connected) << "the alarm, asked first, answered";
+  EXPECT_EQ(SharedState.ItemValues.Read(kTemperatureSlot), "10.5");
+
+  PollTBalancer();
+  EXPECT_TRUE(SharedState.Connected);
+  EXPECT_EQ(AllValues(), FullScenarioValues('.'));
 }
 
 // The server goes away while the program is idle between passes, and comes back. A
