@@ -6,6 +6,7 @@
 #include <shobjidl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -99,7 +100,12 @@ TTempFolder::TTempFolder() {
       path_ = name.str();
       return;
     }
-    if (GetLastError() != ERROR_ALREADY_EXISTS) return;
+    const DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS) {
+      std::fwprintf(stderr, L"CreateDirectoryW(%ls) failed: error %lu\n", name.str().c_str(),
+                    error);
+      return;
+    }
   }
 }
 
@@ -117,7 +123,10 @@ TTempFolder::~TTempFolder() {
 
 bool CopyInto(const std::wstring& file, const std::wstring& folder) {
   const std::wstring name = file.substr(file.find_last_of(L"\\/") + 1);
-  return CopyFileW(file.c_str(), (folder + name).c_str(), FALSE) != FALSE;
+  if (CopyFileW(file.c_str(), (folder + name).c_str(), FALSE)) return true;
+  std::fwprintf(stderr, L"CopyFileW(%ls, %ls) failed: error %lu\n", file.c_str(),
+                (folder + name).c_str(), GetLastError());
+  return false;
 }
 
 std::string ReadFileBytes(const std::wstring& path) {
@@ -213,10 +222,21 @@ bool TChildProcess::Start(const TProcessOptions& options) {
   std::vector<wchar_t> environment = EnvironmentBlock(options.environment);
   STARTUPINFOW startup{sizeof(startup)};
   PROCESS_INFORMATION created{};
-  if (!CreateProcessW(options.program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                      CREATE_UNICODE_ENVIRONMENT, environment.data(), folder.c_str(), &startup,
-                      &created)) {
-    return false;
+  // Wine on a loaded machine has been seen to refuse a process now and then that it
+  // starts a moment later; a case should fail on what the program does, not on that.
+  // Each refusal is told in the test's output.
+  constexpr int kTries = 3;
+  constexpr DWORD kPauseBetweenTriesMs = 200;
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(options.program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                       CREATE_UNICODE_ENVIRONMENT, environment.data(), folder.c_str(), &startup,
+                       &created)) {
+      break;
+    }
+    std::fwprintf(stderr, L"CreateProcessW(%ls) failed: error %lu (try %d of %d)\n",
+                  options.program.c_str(), GetLastError(), attempt, kTries);
+    if (attempt == kTries) return false;
+    Sleep(kPauseBetweenTriesMs);
   }
   CloseHandle(created.hThread);
   process_ = created.hProcess;
