@@ -31,21 +31,17 @@
 #include "app/display_window_win.h"
 #include "app/startup_shortcut_win.h"
 #include "core/shared_state.h"
-#include "core/status_win.h"
-#include "settings/settings.h"
 #include "tbalancer/dde_link_win.h"
 #include "tbalancer/item_table.h"
-#include "tbalancer/poll.h"
+#include "tests/app/dde_call_inside_win.h"
+#include "tests/app/in_process_fixture_win.h"
 #include "tests/support/scoped_seams.h"
 #include "tests/support/win_test_support.h"
-#include "vfd/Unit2.h"
 #include "vfd/vfd_library.h"
 
-namespace vantorel {
+namespace vantorel::test {
 namespace {
 
-constexpr DWORD kServerStartTimeoutMs = 20000;
-constexpr DWORD kWorkerEndTimeoutMs = 5000;
 // Generous bounds that show a hang, not a speed.
 constexpr DWORD kEffectTimeoutMs = 5000;
 // How long a case looks for a second effect after the first.
@@ -60,7 +56,6 @@ constexpr DWORD kLateRequestMs = 60;
 // The request inside which the input comes: the alarm, temp(0), then this one.
 constexpr int kInsideRequest = 3;
 constexpr int kAllRequests = kNamedSlotCount;
-constexpr wchar_t kServerWindowClass[] = L"TbannavStandInServer";
 constexpr wchar_t kMenuClass[] = L"#32768";
 constexpr wchar_t kBoxClass[] = L"#32770";
 // The taskbar's request for a window's system menu (a right-click on its button).
@@ -72,28 +67,10 @@ constexpr LPARAM kReleaseBits = static_cast<LPARAM>(0xC0000000UL);
 // A point well inside a small control's client area.
 constexpr POINT kInsideControl{4, 4};
 
-unsigned char FakeInit(int, int) { return 1; }
-unsigned char FakeIsInited() { return 1; }
-unsigned char FakeSetText(const char*, const char*) { return 1; }
-void FakeUninit() {}
-BOOL WINAPI FakeNotifyIcon(DWORD, PNOTIFYICONDATAW) { return TRUE; }
-
 std::string Scenario() {
   std::string text = "[items]\nalarm=0\n";
   for (int i = 0; i < kSensorCount; ++i) text += "temp(" + std::to_string(i) + ")=40\n";
   return text;
-}
-
-LONGLONG Now() {
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return now.QuadPart;
-}
-
-double Milliseconds(LONGLONG from, LONGLONG to) {
-  LARGE_INTEGER frequency;
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(to - from) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
 // --- What reaches the windows ------------------------------------------------------
@@ -152,36 +129,11 @@ void DdemlWait() {
   }
 }
 
-// The thread's messages as the program's message loop handles them, until `condition`
-// holds or the time is up.
-bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
-  const ULONGLONG end = GetTickCount64() + timeoutMs;
-  while (!condition()) {
-    if (GetTickCount64() >= end) return false;
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (message.message == WM_QUIT) continue;
-      if (Application.IsFormMessage(message)) continue;
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
-  }
-  return true;
-}
-
 void Pump(DWORD ms) {
   PumpUntil([] { return false; }, ms);
 }
 
 // --- The user, from another thread ----------------------------------------------------
-
-HWND VisibleOwnWindow(const wchar_t* className) {
-  for (HWND window : test::TopLevelWindows(GetCurrentProcessId())) {
-    if (test::ClassNameOf(window) == className && IsWindowVisible(window)) return window;
-  }
-  return nullptr;
-}
 
 // Does what a user does with what opens on the user-interface thread, which sits in
 // its loop meanwhile: closes a menu after a look (counting the menus that opened inside
@@ -190,14 +142,7 @@ HWND VisibleOwnWindow(const wchar_t* className) {
 // as stuck.
 class TUser {
  public:
-  TUser(DWORD uiThread, HWND about)
-      : uiThread_(uiThread), about_(about), thread_([this] { Run(); }) {}
-  TUser(const TUser&) = delete;
-  TUser& operator=(const TUser&) = delete;
-  ~TUser() {
-    stop_ = true;
-    thread_.join();
-  }
+  TUser(DWORD uiThread, HWND about) : uiThread_(uiThread), about_(about) {}
   int Stuck() const { return stuck_; }
   int MenusInside() const { return menusInside_; }
   int MenusAfter() const { return menusAfter_; }
@@ -223,41 +168,36 @@ class TUser {
   void SetClosesAbout(bool closes) { closesAbout_ = closes; }
 
  private:
-  void Run() {
-    ULONGLONG menuSince = 0;
-    ULONGLONG holdSince = 0;
-    while (!stop_) {
-      GUITHREADINFO info{};
-      info.cbSize = sizeof(info);
-      const bool known = GetGUIThreadInfo(uiThread_, &info) != FALSE;
-      const ULONGLONG now = GetTickCount64();
-      const bool menu = known && (info.flags & (GUI_INMENUMODE | GUI_POPUPMENUMODE)) != 0;
-      const bool hold = known && !menu && ((info.flags & GUI_INMOVESIZE) || info.hwndCapture);
-      if (menu && menuSince == 0) NoteMenu();
-      if (menu) NotePopup();
-      menuSince = menu ? (menuSince ? menuSince : now) : 0;
-      holdSince = hold ? (holdSince ? holdSince : now) : 0;
-      if (menu && now - menuSince >= menuOpenMs_ && now - lastEscape_ >= menuOpenMs_) {
-        PostMessageW(info.hwndCapture ? info.hwndCapture : info.hwndMenuOwner, WM_KEYDOWN,
-                     VK_ESCAPE, kRepeatOnce);
-        ++menusClosed_;
-        lastEscape_ = now;
-      }
-      if (hold && now - holdSince >= kStuckMs) {
-        ++stuck_;
-        HWND capture = info.hwndCapture;
-        PostMessageW(capture, WM_KEYDOWN, VK_ESCAPE, kRepeatOnce);
-        PostMessageW(capture, WM_LBUTTONUP, 0, 0);
-        PostMessageW(capture, WM_RBUTTONUP, 0, 0);
-        holdSince = 0;
-      }
-      if (closesAbout_ && IsWindowVisible(about_)) PostMessageW(about_, WM_CLOSE, 0, 0);
-      HWND box = VisibleOwnWindow(kBoxClass);
-      if (box && box != lastBox_) ++boxes_;
-      lastBox_ = box;
-      if (box) PostMessageW(box, WM_COMMAND, IDOK, 0);
-      Sleep(1);
+  void Step() {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    const bool known = GetGUIThreadInfo(uiThread_, &info) != FALSE;
+    const ULONGLONG now = GetTickCount64();
+    const bool menu = known && (info.flags & (GUI_INMENUMODE | GUI_POPUPMENUMODE)) != 0;
+    const bool hold = known && !menu && ((info.flags & GUI_INMOVESIZE) || info.hwndCapture);
+    if (menu && menuSince_ == 0) NoteMenu();
+    if (menu) NotePopup();
+    menuSince_ = menu ? (menuSince_ ? menuSince_ : now) : 0;
+    holdSince_ = hold ? (holdSince_ ? holdSince_ : now) : 0;
+    if (menu && now - menuSince_ >= menuOpenMs_ && now - lastEscape_ >= menuOpenMs_) {
+      PostMessageW(info.hwndCapture ? info.hwndCapture : info.hwndMenuOwner, WM_KEYDOWN, VK_ESCAPE,
+                   kRepeatOnce);
+      ++menusClosed_;
+      lastEscape_ = now;
     }
+    if (hold && now - holdSince_ >= kStuckMs) {
+      ++stuck_;
+      HWND capture = info.hwndCapture;
+      PostMessageW(capture, WM_KEYDOWN, VK_ESCAPE, kRepeatOnce);
+      PostMessageW(capture, WM_LBUTTONUP, 0, 0);
+      PostMessageW(capture, WM_RBUTTONUP, 0, 0);
+      holdSince_ = 0;
+    }
+    if (closesAbout_ && IsWindowVisible(about_)) PostMessageW(about_, WM_CLOSE, 0, 0);
+    HWND box = VisibleOwnWindow(kBoxClass);
+    if (box && box != lastBox_) ++boxes_;
+    lastBox_ = box;
+    if (box) PostMessageW(box, WM_COMMAND, IDOK, 0);
   }
 
   void NoteMenu() {
@@ -291,7 +231,6 @@ class TUser {
   std::mutex lock_;
   std::vector<HMENU> menusOpenedAfter_;
   bool noting_ = false;
-  std::atomic<bool> stop_{false};
   std::atomic<int> stuck_{0};
   std::atomic<int> menusInside_{0};
   std::atomic<int> menusAfter_{0};
@@ -299,9 +238,13 @@ class TUser {
   std::atomic<int> boxes_{0};
   std::atomic<DWORD> menuOpenMs_{kMenuOpenMs};
   std::atomic<bool> closesAbout_{false};
+  // The user's thread's only.
+  ULONGLONG menuSince_ = 0;
+  ULONGLONG holdSince_ = 0;
   ULONGLONG lastEscape_ = 0;
   HWND lastBox_ = nullptr;
-  std::thread thread_;
+  // Last: it starts looking once everything above is set.
+  TStepThread thread_{[this] { Step(); }};
 };
 
 // Keys and buttons held down in the thread's keyboard state for a scope, as the input
@@ -375,37 +318,14 @@ POINT IconPoint(HWND window) {
           (bar.rcTitleBar.top + bar.rcTitleBar.bottom) / 2};
 }
 
-// --- The kinds of DDE call ---------------------------------------------------------------
-
-enum class TSeam { Request, Connect, Disconnect };
-struct TCall {
-  const char* name;
-  TSeam seam;
-  bool closeOfTheLink;  // the disconnect of the link's close, outside a pass
-};
-constexpr TCall kCalls[] = {
-    {"a request of a pass", TSeam::Request, false},
-    {"the connect of a pass", TSeam::Connect, false},
-    {"the disconnect that begins a pass", TSeam::Disconnect, false},
-    {"the disconnect of the link's close", TSeam::Disconnect, true},
-};
-
-class DdeInputTest : public ::testing::Test {
+class DdeInputTest : public test::InProcessWindowsTest {
  public:
-  HWND Form() const { return form_->Handle(); }
   HWND Box(int box) const { return form_->Control(ControlIndex(L"CheckBox1") + box - 1); }
   HWND Edit3() const { return form_->Control(ControlIndex(L"Edit3")); }
   HWND About() const { return about_->Handle(); }
   HWND AboutButton() const { return about_->Control(L"Button1"); }
   HWND AboutLink() const { return about_->Control(L"Label2"); }
   HWND Display() const { return form_->DisplayForm() ? form_->DisplayForm()->Handle() : nullptr; }
-  HWND TrayWindow() const {
-    for (HWND window : test::TopLevelWindows(GetCurrentProcessId())) {
-      if (test::ClassNameOf(window) == L"Vantorel.TrayIcon") return window;
-    }
-    return nullptr;
-  }
-  TForm1& Main() { return *form_; }
   TUser& User() { return *user_; }
   int SitesOpened() const { return static_cast<int>(test::RecordedStarts(record_).size()); }
 
@@ -425,29 +345,7 @@ class DdeInputTest : public ::testing::Test {
 
  protected:
   void SetUp() override {
-    Application = TApplication();
-    Application.Initialize();
-    SharedState.Reset();
-    StatusMailbox().Reopen();
-    VfdLibrary.Bind({&FakeInit, &FakeIsInited, &FakeSetText, &FakeUninit});
-    TTrayIcon::Seams.ShellNotifyIcon = &FakeNotifyIcon;
-    TForm1::Seams.StartWorker = [](TWorkerStart) { return TWorkThread::Create(true); };
-    tbannav_.ApplyToThisProcess();
-    DeleteFileW(SettingsPath().c_str());
-
-    test::TProcessOptions options;
-    options.program = test::BinFolder() + L"tbannav.exe";
-    ASSERT_TRUE(server_.Start(options));
-    ASSERT_NE(test::WaitForWindow(server_.Id(), kServerWindowClass, kServerStartTimeoutMs),
-              nullptr);
-
-    form_ = std::make_unique<TForm1>();
-    Form1 = form_.get();
-    ASSERT_TRUE(form_->Create());
-    about_ = std::make_unique<TForm3>();
-    Form3 = about_.get();
-    ASSERT_TRUE(about_->Create(form_->Handle()));
-    ASSERT_TRUE(SharedState.Connected);
+    ASSERT_NO_FATAL_FAILURE(StartBesideServer(tbannav_, server_));
     form_->ShowDisplay1Click();
     ASSERT_NE(Display(), nullptr);
     ShowWindow(Display(), SW_HIDE);
@@ -463,94 +361,29 @@ class DdeInputTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    ClearSeams();
+    ClearDdeSeams();
     user_.reset();
     for (HWND window : recorded_) RemoveWindowSubclass(window, &RecordDelivery, kRecorderId);
-    if (auto worker = SharedState.WorkThread.lock()) {
-      SharedState.ShowSplash = false;
-      worker->Terminate();
-      worker->Resume();
-      worker->WaitFor(kWorkerEndTimeoutMs);
-    }
-    Form3 = nullptr;
-    about_.reset();
-    Form1 = nullptr;
-    form_.reset();
-    MSG message;
-    while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-    }
-    test::WaitUntil([] { return !VfdLibrary.TakeDownRunning(); }, kWorkerEndTimeoutMs);
-    VfdLibrary.Bind({});
-    DeleteFileW(SettingsPath().c_str());
+    InProcessWindowsTest::TearDown();
   }
 
   // Runs the exchange of `call` with `inside` once inside its seam (the request: the
   // kInsideRequest-th of the pass), with insideCall set meanwhile. Each request takes
   // `lateMs` more, as a late answer does. The number of requests the pass made.
-  int RunInside(const TCall& call, const std::function<void()>& inside, DWORD lateMs = 0);
-
-  void ClearSeams() {
-    DdeLink().WhileRequesting = nullptr;
-    DdeLink().WhileConnecting = nullptr;
-    DdeLink().WhileDisconnecting = nullptr;
+  int RunInside(const TCall& call, const std::function<void()>& inside, DWORD lateMs = 0) {
+    const auto chosen = [](const std::string&, int request) { return request == kInsideRequest; };
+    return test::RunInside(Form(), call, chosen, inside, insideCall, lateMs).requests;
   }
 
-  // Put back after the case, whatever it pointed at fakes.
-  test::TScopedSeams<TTrayIcon::TSeams> traySeams_{TTrayIcon::Seams};
-  test::TScopedSeams<TForm1::TSeams> formSeams_{TForm1::Seams};
   test::TScopedSeams<TStartupSeams> startupSeams_{StartupSeams};
   test::TTempFolder folder_;
   test::TTbannavCase tbannav_{folder_, Scenario()};
   std::wstring record_ = folder_.File(L"sites.txt");
   test::TBrowserStandIn browser_{record_};
   test::TChildProcess server_;
-  TDdeInstance dde_;
-  std::unique_ptr<TForm1> form_;
-  std::unique_ptr<TForm3> about_;
   std::unique_ptr<TUser> user_;
   std::vector<HWND> recorded_;
 };
-
-int DdeInputTest::RunInside(const TCall& call, const std::function<void()>& inside, DWORD lateMs) {
-  // A disconnect needs a conversation: a pass without the seam opens one.
-  if (call.seam == TSeam::Disconnect && !DdeLink().HasConversation()) {
-    SendMessageW(Form(), WM_TIMER, kPollTimerId, 0);
-  }
-  bool met = false;
-  int requests = 0;
-  const auto run = [&] {
-    if (met) return;
-    met = true;
-    insideCall = true;
-    inside();
-    insideCall = false;
-  };
-  switch (call.seam) {
-    case TSeam::Request:
-      DdeLink().WhileRequesting = [&](const std::string&) {
-        // The input comes while the request waits for its late answer.
-        if (++requests == kInsideRequest) run();
-        Sleep(lateMs);
-      };
-      break;
-    case TSeam::Connect:
-      DdeLink().WhileConnecting = run;
-      DdeLink().WhileRequesting = [&](const std::string&) { ++requests; };
-      break;
-    case TSeam::Disconnect:
-      DdeLink().WhileDisconnecting = run;
-      DdeLink().WhileRequesting = [&](const std::string&) { ++requests; };
-      break;
-  }
-  if (call.closeOfTheLink) {
-    CloseTBalancerLink();
-  } else {
-    SendMessageW(Form(), WM_TIMER, kPollTimerId, 0);
-  }
-  ClearSeams();
-  EXPECT_TRUE(met) << "the seam was not met";
-  return requests;
-}
 
 // --- Each kind of input ------------------------------------------------------------------
 
@@ -838,16 +671,6 @@ TEST_F(DdeInputTest, TheDialogKeysWorkInsideADdeCallAndWhatStartsAModalLoopRunsO
   std::printf("a title-bar press waited at most %.1f ms for its window\n", longestTitleBarWait);
 }
 
-// The shell's report of a mouse event on the tray icon, in the layout of the
-// notification behaviour that the icon took (version 4 packs the event with the id).
-void TrayMouse(DdeInputTest& t, UINT mouseMessage) {
-  if (t.Main().TrayIcon1.Version() == NOTIFYICON_VERSION_4) {
-    SendMessageW(t.TrayWindow(), kTrayCallbackMessage, 0, MAKELPARAM(mouseMessage, kTrayIconId));
-  } else {
-    SendMessageW(t.TrayWindow(), kTrayCallbackMessage, kTrayIconId, mouseMessage);
-  }
-}
-
 // Behind held input all input waits, and what was held reaches its windows in the order
 // it came, each message once, before what was asked for after it: a press on the title
 // bar, Tab, a right-click on the delay box, then one on the tray icon (the shell's
@@ -1023,7 +846,7 @@ TEST_P(PassCutShortTest, WhatIsAskedInsideTheThirdRequestRunsWhenItReturns) {
   int next = 0;
   DdeLink().WhileRequesting = [&](const std::string&) { ++next; };
   SendMessageW(Form(), WM_TIMER, kPollTimerId, 0);
-  ClearSeams();
+  ClearDdeSeams();
   EXPECT_EQ(next, kAllRequests);
 }
 
@@ -1066,4 +889,4 @@ TEST_F(DdeInputTest, APassCutShortKeepsTheVerdictOfTheAlarmsLastAnswer) {
 }
 
 }  // namespace
-}  // namespace vantorel
+}  // namespace vantorel::test

@@ -13,88 +13,37 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <string>
 #include <thread>
 #include <tuple>
-#include <vector>
 
 #include "about/Unit3.h"
 #include "app/Unit1.h"
 #include "app/single_instance_win.h"
 #include "app/startup_shortcut_win.h"
 #include "core/shared_state.h"
-#include "core/status_win.h"
-#include "settings/settings.h"
-#include "tbalancer/dde_link_win.h"
 #include "tbalancer/item_table.h"
-#include "tbalancer/poll.h"
+#include "tests/app/dde_call_inside_win.h"
+#include "tests/app/in_process_fixture_win.h"
 #include "tests/support/scoped_seams.h"
 #include "tests/support/win_test_support.h"
-#include "vfd/Unit2.h"
 #include "vfd/vfd_library.h"
 
-namespace vantorel {
+namespace vantorel::test {
 namespace {
 
-constexpr DWORD kServerStartTimeoutMs = 20000;
-constexpr DWORD kWorkerEndTimeoutMs = 5000;
 // Generous bounds that show a hang, not a speed.
 constexpr DWORD kOpenTimeoutMs = 5000;
 constexpr DWORD kValueTimeoutMs = 15000;
 // How long a case looks for a second opening after the first one has closed.
 constexpr DWORD kSecondLookMs = 400;
-constexpr wchar_t kServerWindowClass[] = L"TbannavStandInServer";
 constexpr char kInsideItem[] = "temp(3)";
 constexpr wchar_t kErrorText[] = L"Something went wrong";
-
-unsigned char FakeInit(int, int) { return 1; }
-unsigned char FakeIsInited() { return 1; }
-unsigned char FakeSetText(const char*, const char*) { return 1; }
-void FakeUninit() {}
-BOOL WINAPI FakeNotifyIcon(DWORD, PNOTIFYICONDATAW) { return TRUE; }
 
 std::string Scenario(int temp0) {
   std::string text = "[items]\nalarm=0\ntemp(0)=" + std::to_string(temp0) + "\n";
   for (int i = 1; i < kSensorCount; ++i) text += "temp(" + std::to_string(i) + ")=40\n";
   return text;
-}
-
-double Milliseconds(LONGLONG from, LONGLONG to) {
-  LARGE_INTEGER frequency;
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(to - from) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
-LONGLONG Now() {
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return now.QuadPart;
-}
-
-HWND VisibleOwnWindow(const wchar_t* className) {
-  for (HWND window : test::TopLevelWindows(GetCurrentProcessId())) {
-    if (test::ClassNameOf(window) == className && IsWindowVisible(window)) return window;
-  }
-  return nullptr;
-}
-
-// This thread's messages, handled as the message loop handles them, until `condition`
-// holds or the time is up; wakes at once for a posted message.
-bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
-  const ULONGLONG end = GetTickCount64() + timeoutMs;
-  while (!condition()) {
-    if (GetTickCount64() >= end) return false;
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (message.message == WM_QUIT) continue;
-      if (Application.IsFormMessage(message)) continue;
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
-  }
-  return true;
 }
 
 // What an event opens, as seen from another thread, and how the user closes it there.
@@ -109,65 +58,35 @@ struct TOpened {
 class TWatcher {
  public:
   TWatcher(TOpened opened, const std::atomic<bool>& inside)
-      : opened_(std::move(opened)), inside_(inside), thread_([this] { Watch(); }) {}
-  TWatcher(const TWatcher&) = delete;
-  TWatcher& operator=(const TWatcher&) = delete;
-  ~TWatcher() {
-    stop_ = true;
-    thread_.join();
-  }
+      : opened_(std::move(opened)), inside_(inside) {}
   int Openings() const { return openings_; }
   int OpeningsInside() const { return openingsInside_; }
   LONGLONG FirstSeen() const { return firstSeen_; }
 
  private:
-  void Watch() {
-    bool open = false;
-    while (!stop_) {
-      HWND window = opened_.find();
-      if (window && !open) {
-        if (openings_ == 0) firstSeen_ = Now();
-        ++openings_;
-        if (inside_) ++openingsInside_;
-      }
-      open = window != nullptr;
-      if (window) opened_.dismiss(window);
-      Sleep(1);
+  void Look() {
+    HWND window = opened_.find();
+    if (window && !open_) {
+      if (openings_ == 0) firstSeen_ = Now();
+      ++openings_;
+      if (inside_) ++openingsInside_;
     }
+    open_ = window != nullptr;
+    if (window) opened_.dismiss(window);
   }
 
   TOpened opened_;
   const std::atomic<bool>& inside_;
-  std::atomic<bool> stop_{false};
+  bool open_ = false;  // the watching thread's only
   std::atomic<int> openings_{0};
   std::atomic<int> openingsInside_{0};
   std::atomic<LONGLONG> firstSeen_{0};
-  std::thread thread_;
+  // Last: it starts looking once everything above is set.
+  TStepThread thread_{[this] { Look(); }};
 };
 
-// The kinds of DDE call, by the seam that stands for Windows' dispatch inside them.
-enum class TSeam { Request, Connect, Disconnect };
-struct TCall {
-  const char* name;
-  TSeam seam;
-  bool closeOfTheLink;  // the disconnect of the link's close, outside a pass
-};
-constexpr TCall kCalls[] = {
-    {"a request of a pass", TSeam::Request, false},
-    {"the connect of a pass", TSeam::Connect, false},
-    {"the disconnect that begins a pass", TSeam::Disconnect, false},
-    {"the disconnect of the link's close", TSeam::Disconnect, true},
-};
-
-class DeferralTest : public ::testing::Test {
+class DeferralTest : public test::InProcessWindowsTest {
  public:
-  HWND Form() const { return form_->Handle(); }
-  HWND TrayWindow() const {
-    for (HWND window : test::TopLevelWindows(GetCurrentProcessId())) {
-      if (test::ClassNameOf(window) == L"Vantorel.TrayIcon") return window;
-    }
-    return nullptr;
-  }
   HWND AboutWindow() const { return about_->Handle(); }
   HWND AboutButton() const {
     for (HWND child : test::ChildWindows(Form())) {
@@ -175,120 +94,35 @@ class DeferralTest : public ::testing::Test {
     }
     return nullptr;
   }
-  TForm1& Main() { return *form_; }
 
  protected:
   void SetUp() override {
-    Application = TApplication();
-    Application.Initialize();
-    SharedState.Reset();
-    StatusMailbox().Reopen();
-    VfdLibrary.Bind({&FakeInit, &FakeIsInited, &FakeSetText, &FakeUninit});
-    TTrayIcon::Seams.ShellNotifyIcon = &FakeNotifyIcon;
-    // A worker that never runs: nothing of the display matters here.
-    TForm1::Seams.StartWorker = [](TWorkerStart) { return TWorkThread::Create(true); };
-    tbannav_.ApplyToThisProcess();
-    DeleteFileW(SettingsPath().c_str());
-
     ASSERT_TRUE(test::WriteFileBytes(tbannav_.Scenario(), Scenario(80)));
-    test::TProcessOptions options;
-    options.program = test::BinFolder() + L"tbannav.exe";
-    ASSERT_TRUE(server_.Start(options));
-    ASSERT_NE(test::WaitForWindow(server_.Id(), kServerWindowClass, kServerStartTimeoutMs),
-              nullptr);
-
-    form_ = std::make_unique<TForm1>();
-    Form1 = form_.get();
-    ASSERT_TRUE(form_->Create());
-    about_ = std::make_unique<TForm3>();
-    Form3 = about_.get();
-    ASSERT_TRUE(about_->Create(form_->Handle()));
-    ASSERT_TRUE(SharedState.Connected);
+    ASSERT_NO_FATAL_FAILURE(StartBesideServer(tbannav_, server_));
   }
 
   void TearDown() override {
-    ClearSeams();
-    if (auto worker = SharedState.WorkThread.lock()) {
-      SharedState.ShowSplash = false;
-      worker->Terminate();
-      worker->Resume();
-      worker->WaitFor(kWorkerEndTimeoutMs);
-    }
-    Form3 = nullptr;
-    about_.reset();
-    Form1 = nullptr;
-    form_.reset();
-    // A termination request of this case must not end the next case's loops.
-    MSG message;
-    while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-    }
-    test::WaitUntil([] { return !VfdLibrary.TakeDownRunning(); }, kWorkerEndTimeoutMs);
-    VfdLibrary.Bind({});
-    DeleteFileW(SettingsPath().c_str());
+    test::ClearDdeSeams();
+    InProcessWindowsTest::TearDown();
   }
 
-  // Runs the exchange of `call` with `deliver` inside its seam, once, with `inside`
-  // true meanwhile; `left` notes when the seam returned into the DDE call and `ended`
-  // when the pass or the close did.
+  // Runs the exchange of `call` with `deliver` inside its seam (the request of
+  // kInsideItem), once, with `inside` true meanwhile; `left` notes when the seam
+  // returned into the DDE call and `ended` when the pass or the close did.
   void RunWithInside(const TCall& call, const std::function<void()>& deliver,
-                     std::atomic<bool>& inside, LONGLONG& left, LONGLONG& ended);
-
-  void ClearSeams() {
-    DdeLink().WhileRequesting = nullptr;
-    DdeLink().WhileConnecting = nullptr;
-    DdeLink().WhileDisconnecting = nullptr;
+                     std::atomic<bool>& inside, LONGLONG& left, LONGLONG& ended) {
+    const test::TInsideRun run = test::RunInside(
+        Form(), call, [](const std::string& item, int) { return item == kInsideItem; }, deliver,
+        inside);
+    left = run.left;
+    ended = run.ended;
   }
 
-  // Put back after the case, whatever it pointed at fakes.
-  test::TScopedSeams<TTrayIcon::TSeams> traySeams_{TTrayIcon::Seams};
-  test::TScopedSeams<TForm1::TSeams> formSeams_{TForm1::Seams};
   test::TScopedSeams<TStartupSeams> startupSeams_{StartupSeams};
   test::TTempFolder folder_;
   test::TTbannavCase tbannav_{folder_, Scenario(80)};
   test::TChildProcess server_;
-  TDdeInstance dde_;
-  std::unique_ptr<TForm1> form_;
-  std::unique_ptr<TForm3> about_;
 };
-
-void DeferralTest::RunWithInside(const TCall& call, const std::function<void()>& deliver,
-                                 std::atomic<bool>& inside, LONGLONG& left, LONGLONG& ended) {
-  // A disconnect needs a conversation: a pass without the seam opens one.
-  if (call.seam == TSeam::Disconnect && !DdeLink().HasConversation()) {
-    SendMessageW(Form(), WM_TIMER, kPollTimerId, 0);
-  }
-  bool met = false;
-  const auto run = [&] {
-    if (met) return;
-    met = true;
-    inside = true;
-    deliver();
-    inside = false;
-    left = Now();
-  };
-  switch (call.seam) {
-    case TSeam::Request:
-      DdeLink().WhileRequesting = [&](const std::string& item) {
-        if (item == kInsideItem) run();
-      };
-      break;
-    case TSeam::Connect:
-      DdeLink().WhileConnecting = run;
-      break;
-    case TSeam::Disconnect:
-      DdeLink().WhileDisconnecting = run;
-      break;
-  }
-  if (call.closeOfTheLink) {
-    CloseTBalancerLink();
-  } else {
-    // The poll timer's tick: one pass.
-    SendMessageW(Form(), WM_TIMER, kPollTimerId, 0);
-  }
-  ended = Now();
-  ClearSeams();
-  EXPECT_TRUE(met) << "the seam was not met";
-}
 
 TOpened MainWindowShown(HWND form) {
   return {[form] { return IsWindowVisible(form) ? form : nullptr; },
@@ -317,16 +151,6 @@ struct TEvent {
   std::function<TOpened(DeferralTest&)> opened;
   bool startupFails;  // the Startup folder cannot be found: the action shows its error
 };
-
-// Sent, as the shell's report would be dispatched inside the call, in the layout of the
-// notification behaviour that the icon took (version 4 packs the event with the id).
-void TrayMouse(DeferralTest& t, UINT mouseMessage) {
-  if (t.Main().TrayIcon1.Version() == NOTIFYICON_VERSION_4) {
-    SendMessageW(t.TrayWindow(), kTrayCallbackMessage, 0, MAKELPARAM(mouseMessage, kTrayIconId));
-  } else {
-    SendMessageW(t.TrayWindow(), kTrayCallbackMessage, kTrayIconId, mouseMessage);
-  }
-}
 
 const TEvent kEvents[] = {
     {"a double-click on the tray icon", [](DeferralTest& t) { TrayMouse(t, WM_LBUTTONDBLCLK); },
@@ -518,4 +342,4 @@ TEST_F(DeferralTest, ThePollGoesOnWhileAWindowMenuOrBoxIsOpen) {
 }
 
 }  // namespace
-}  // namespace vantorel
+}  // namespace vantorel::test

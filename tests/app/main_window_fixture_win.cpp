@@ -9,8 +9,6 @@
 
 #include "core/display_mirror_win.h"
 #include "core/shared_state.h"
-#include "core/status_win.h"
-#include "settings/settings.h"
 #include "vfd/Unit2.h"
 #include "vfd/vfd_library.h"
 
@@ -218,24 +216,8 @@ std::wstring BoxText(HWND box) {
   return text;
 }
 
-void PumpMessages() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) continue;
-    if (Application.IsFormMessage(message)) continue;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-}
-
 bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
-  const DWORD start = GetTickCount();
-  while (!condition()) {
-    if (GetTickCount() - start > timeoutMs) return false;
-    PumpMessages();
-    Sleep(5);
-  }
-  return true;
+  return test::PumpUntil(condition, timeoutMs, kSettleWakeMs);
 }
 
 void PressKey(HWND control, UINT key) {
@@ -265,10 +247,7 @@ void MainWindowTest::TearDownTestSuite() {
 }
 
 void MainWindowTest::SetUp() {
-  Application = TApplication();
-  Application.Initialize();
-  SharedState.Reset();
-  StatusMailbox().Reopen();
+  ResetProgram();
   ReopenDisplayMirror();
   uiThreadId = GetCurrentThreadId();
   ClearShutdownCalls();
@@ -283,50 +262,17 @@ void MainWindowTest::SetUp() {
   MessageFilterSeams = {&FakeFindFilterEx, &FakeFindNoFilter};
   // No case may end this process.
   TForm1::Seams.ForceEnd = [] { ADD_FAILURE() << "the process would have been ended"; };
-  // A worker that never runs: no display calls and no status texts of its own.
-  TForm1::Seams.StartWorker = [](TWorkerStart) { return TWorkThread::Create(true); };
   // No settings of an earlier case: every case starts from the defaults.
   RemoveSettingsFile();
-
-  form_ = std::make_unique<TForm1>();
-  Form1 = form_.get();
-  ASSERT_TRUE(form_->Create());
-  about_ = std::make_unique<TForm3>();
-  Form3 = about_.get();
-  ASSERT_TRUE(about_->Create(form_->Handle()));
+  CreateWindows();
 }
 
 void MainWindowTest::TearDown() {
-  LetTheWorkerEnd();
-  Form3 = nullptr;
-  about_.reset();
-  Form1 = nullptr;
-  form_.reset();
-  // A termination request of this case must not end the next case's loops.
-  MSG message;
-  while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-  }
+  CloseWindows();
   blankHangs = false;
   writesHang = false;
-  test::WaitUntil([] { return !VfdLibrary.TakeDownRunning(); }, kWorkerEndTimeoutMs);
-  VfdLibrary.Bind({});
+  test::ReleaseDisplay();
   RemoveSettingsFile();
-}
-
-void MainWindowTest::LetTheWorkerEnd() {
-  if (auto worker = SharedState.WorkThread.lock()) {
-    // Let it end at once: no splash, which would run to its end.
-    SharedState.ShowSplash = false;
-    worker->Terminate();
-    worker->Resume();
-    worker->WaitFor(kWorkerEndTimeoutMs);
-  }
-}
-
-void MainWindowTest::RemoveSettingsFile() {
-  const std::wstring path = SettingsPath();
-  DeleteFileW(path.c_str());
-  RemoveDirectoryW(path.c_str());
 }
 
 HWND MainWindowTest::OnlyControlOfClass(const wchar_t* className) const {

@@ -23,6 +23,7 @@
 #include "about/Unit3.h"
 #include "app/Unit1.h"
 #include "tbalancer/poll.h"
+#include "tests/app/in_process_fixture_win.h"
 #include "tests/support/scoped_seams.h"
 #include "tests/support/win_test_support.h"
 #include "vcl/message_filter_win.h"
@@ -31,6 +32,8 @@
 namespace vantorel::main_window_test {
 
 constexpr DWORD kSettleMs = 2000;
+// How often PumpUntil looks at its condition when no message comes.
+constexpr DWORD kSettleWakeMs = 5;
 constexpr DWORD kMenuTimeoutMs = 10000;
 constexpr DWORD kWorkerEndTimeoutMs = 5000;
 constexpr int kBoxCount = 20;
@@ -117,7 +120,7 @@ HWND OwnTopLevelWindow(const std::wstring& className, HWND owner = nullptr);
 // The texts of a message box.
 std::wstring BoxText(HWND box);
 // This thread's pending messages, handled the way the message loop handles them.
-void PumpMessages();
+using test::PumpMessages;
 bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs = kSettleMs);
 // A key pressed and released on a control, through the message loop.
 void PressKey(HWND control, UINT key);
@@ -130,7 +133,7 @@ void PostFromAnotherThread(const std::string& line1, const std::string& line2,
 
 // --- Fixture ---------------------------------------------------------------------------
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public test::InProcessWindowsTest {
  protected:
   // Creating the window runs a poll, which starts the fan-controller stand-in beside
   // this program; the one started stays for the suite and is ended with it.
@@ -139,11 +142,6 @@ class MainWindowTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // The fixture's worker, asked to stop, runs and ends.
-  static void LetTheWorkerEnd();
-  static void RemoveSettingsFile();
-
-  HWND Form() const { return form_->Handle(); }
   HWND Control(const wchar_t* className, const wchar_t* caption) const {
     return FindControl(Form(), className, caption);
   }
@@ -152,7 +150,6 @@ class MainWindowTest : public ::testing::Test {
   HWND Edit3() const { return OnlyControlOfClass(L"Edit"); }
   HWND UpDown() const;
   std::wstring Edit3Text() const { return test::TextOf(Edit3()); }
-  HWND TrayWindow() const { return OwnTopLevelWindow(L"Vantorel.TrayIcon"); }
 
   // The shell reports a mouse event over the icon.
   void TrayMouse(UINT mouseMessage) const;
@@ -173,14 +170,13 @@ class MainWindowTest : public ::testing::Test {
   std::vector<bool> Flags() const;
 
   // Put back after the case, whatever it pointed at fakes.
-  test::TScopedSeams<TTrayIcon::TSeams> traySeams_{TTrayIcon::Seams};
   test::TScopedSeams<TMessageFilterSeams> filterSeams_{MessageFilterSeams};
-  test::TScopedSeams<TForm1::TSeams> formSeams_{TForm1::Seams};
   static inline std::unique_ptr<test::TTempFolder> standInFolder_;
   static inline std::unique_ptr<test::TTbannavCase> standIn_;
-  TDdeInstance dde_;
-  std::unique_ptr<TForm1> form_;
-  std::unique_ptr<TForm3> about_;
 };
+
+// The fixture's worker, asked to stop, runs and ends.
+using test::LetTheWorkerEnd;
+using test::RemoveSettingsFile;
 
 }  // namespace vantorel::main_window_test

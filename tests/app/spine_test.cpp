@@ -26,6 +26,8 @@
 #include "tbalancer/dde_link_win.h"
 #include "tbalancer/item_table.h"
 #include "tbalancer/poll.h"
+#include "tests/app/dde_call_inside_win.h"
+#include "tests/app/in_process_fixture_win.h"
 #include "tests/support/scoped_seams.h"
 #include "tests/support/win_test_support.h"
 #include "vfd/Unit2.h"
@@ -40,6 +42,8 @@ constexpr DWORD kMessageBoxTimeoutMs = 20000;
 constexpr DWORD kWorkerEndTimeoutMs = 5000;
 // The display comes back within a few of its one-second retries.
 constexpr DWORD kComeBackTimeoutMs = 10000;
+// How often a pump looks at its condition when no message comes.
+constexpr DWORD kPumpWakeMs = 10;
 
 std::mutex callsLock;
 std::vector<std::string> vfdCalls;
@@ -97,10 +101,7 @@ void FakeUninit() { Record("Uninit"); }
 class SpineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Application = TApplication();
-    Application.Initialize();
-    SharedState.Reset();
-    StatusMailbox().Reopen();
+    test::ResetProgramState();
     {
       std::lock_guard<std::mutex> guard(callsLock);
       vfdCalls.clear();
@@ -116,18 +117,10 @@ class SpineTest : public ::testing::Test {
 
   void TearDown() override {
     holdWrites = false;
-    if (auto worker = SharedState.WorkThread.lock()) {
-      worker->Terminate();
-      worker->WaitFor(kWorkerEndTimeoutMs);
-    }
-    // A termination request of this case must not end the next case's loops.
-    MSG message;
-    while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-    }
+    test::LetTheWorkerEnd();
+    test::DrainQuitMessages();
     Form1 = nullptr;
-    // A take-down still inside the fake (a failed case) finishes before the next.
-    test::WaitUntil([] { return !VfdLibrary.TakeDownRunning(); }, kWorkerEndTimeoutMs);
-    VfdLibrary.Bind({});
+    test::ReleaseDisplay();
   }
 
   // Put back after the case: some make the worker's start fail.
@@ -286,17 +279,7 @@ TEST_F(SpineTest, ASecondShutdownAfterTheWorkerHasEndedLeavesTheDisplayAlone) {
 // Runs this thread's messages (the timers' among them) until `condition` holds or
 // the time is up.
 bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
-  const ULONGLONG end = GetTickCount64() + timeoutMs;
-  while (!condition()) {
-    if (GetTickCount64() >= end) return false;
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-  }
-  return true;
+  return test::PumpUntil(condition, timeoutMs, kPumpWakeMs);
 }
 
 // A worker other than `old` runs, and the display's way back is no longer waiting.
@@ -540,8 +523,6 @@ TEST_F(SpineTest, TheSessionsQueryWhoseSaveFailsIsAnsweredAtOnceWithoutABox) {
 
 // --- the poll timer's passes against a stand-in that answers
 
-constexpr wchar_t kServerWindowClass[] = L"TbannavStandInServer";
-constexpr DWORD kServerStartTimeoutMs = 20000;
 // The request inside which a case delivers a tick or makes the pass fail.
 constexpr char kInsideItem[] = "temp(3)";
 
@@ -568,15 +549,11 @@ class SpineServedTest : public SpineTest {
   void SetUp() override {
     SpineTest::SetUp();
     ASSERT_TRUE(test::WriteFileBytes(folder_.File(L"tbannav-scenario.ini"), ServedScenario()));
-    test::TProcessOptions options;
-    options.program = test::BinFolder() + L"tbannav.exe";
-    ASSERT_TRUE(server_.Start(options));
-    ASSERT_NE(test::WaitForWindow(server_.Id(), kServerWindowClass, kServerStartTimeoutMs),
-              nullptr);
+    ASSERT_NO_FATAL_FAILURE(test::StartStandInServer(server_));
   }
 
   void TearDown() override {
-    DdeLink().WhileRequesting = nullptr;
+    test::ClearDdeSeams();
     SpineTest::TearDown();
   }
 
