@@ -33,14 +33,6 @@ constexpr wchar_t kMenuClass[] = L"#32768";
 constexpr wchar_t kBareWindowClass[] = L"VantorelSoakBareWindow";
 constexpr wchar_t kBareWindowProgram[] = L"soak_bare_window.exe";
 
-double Now() {
-  LARGE_INTEGER frequency;
-  LARGE_INTEGER counter;
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&counter);
-  return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
 // A whole small file of /proc (they have no size to ask for); empty when it cannot be read.
 std::string ReadProcFile(const std::wstring& path) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -64,6 +56,14 @@ std::string Lowered(std::string text) {
 bool Ended(HANDLE handle) { return handle && WaitForSingleObject(handle, 0) == WAIT_OBJECT_0; }
 
 }  // namespace
+
+double NowMs() {
+  LARGE_INTEGER frequency;
+  LARGE_INTEGER counter;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&counter);
+  return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
 
 TUnixProcess::TUnixProcess(const std::wstring& programPath) {
   if (!test::RunningUnderWine()) return;
@@ -98,10 +98,10 @@ TUnixProcess::TState TUnixProcess::State() const {
 TEndTimes CloseAndWatch(HWND window, const TEndWatch& watch, DWORD timeoutMs) {
   TEndTimes times;
   const bool watchUnix = watch.unixProcess && watch.unixProcess->Found();
-  const double start = Now();
+  const double start = NowMs();
   PostMessageW(window, WM_CLOSE, 0, 0);
   for (;;) {
-    const double now = Now() - start;
+    const double now = NowMs() - start;
     if (times.workerMs < 0 && Ended(watch.worker)) times.workerMs = now;
     if (times.releasedMs < 0 && watch.released && watch.released()) times.releasedMs = now;
     if (times.windowsMs < 0 && Ended(watch.process)) times.windowsMs = now;

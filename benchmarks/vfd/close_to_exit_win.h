@@ -11,6 +11,9 @@
 
 namespace vantorel::bench {
 
+// The performance counter in milliseconds, for spans within one run.
+double NowMs();
+
 // The Unix process that runs a Windows process under Wine, found by its program's full
 // path, which Wine shows as the start of its command line under Z:\proc (Z: is the
 // machine's root). The path should be the run's own: a copy in a fresh folder. (A

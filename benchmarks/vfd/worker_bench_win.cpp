@@ -81,14 +81,6 @@ std::string AllItemsSettings(int delay) {
   return settings;
 }
 
-double Now() {
-  LARGE_INTEGER frequency;
-  LARGE_INTEGER counter;
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&counter);
-  return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
 double Ms(const FILETIME& time) {
   ULARGE_INTEGER value;
   value.LowPart = time.dwLowDateTime;
@@ -269,17 +261,17 @@ int Run(const TOptions& options) {
   const double cpuStart = ThreadCpuMs(worker.Get());
   const double windowCpuStart = ThreadCpuMs(windowThread.Get());
   const double processCpuStart = ProcessCpuMs(program.Handle());
-  const double wallStart = Now();
+  const double wallStart = NowMs();
   TSleepBaseline baseline;
   const std::size_t needed = static_cast<std::size_t>(options.items) + 1;
   test::WaitUntil([&] { return ItemWrites(PassWrites(transcript, nullptr)).size() >= needed; },
                   runMs);
   // Thread times come in ticks of 10 ms: a short delay still gets a window that means
   // something.
-  const double windowLeftMs = kMinCpuWindowMs - (Now() - wallStart);
+  const double windowLeftMs = kMinCpuWindowMs - (NowMs() - wallStart);
   if (windowLeftMs > 0) Sleep(static_cast<DWORD>(windowLeftMs));
   TCpu cpu;
-  cpu.wallMs = Now() - wallStart;
+  cpu.wallMs = NowMs() - wallStart;
   cpu.workerMs = ThreadCpuMs(worker.Get()) - cpuStart;
   cpu.windowMs = ThreadCpuMs(windowThread.Get()) - windowCpuStart;
   cpu.processMs = ProcessCpuMs(program.Handle()) - processCpuStart;
