@@ -39,10 +39,6 @@ class TDdeInstance {
 // (from inside a request), it does nothing.
 void PollTBalancer();
 
-// Forgets which items were silent; every item is asked in its table place again. A
-// new DDE instance starts so.
-void ForgetSilentItems();
-
 // True while a pass runs: a timer tick delivered inside one of its requests does
 // nothing.
 bool PollPassRunning();

@@ -18,8 +18,6 @@ bool TDdeInstance::Valid() const { return owner_ && DdeLink().InstanceId() != 0;
 
 void PollTBalancer() { DdeLink().Poll(); }
 
-void ForgetSilentItems() { DdeLink().ForgetSilentItems(); }
-
 bool PollPassRunning() { return DdeLink().PassRunning(); }
 
 bool DdeExchangeRunning() { return DdeLink().ExchangeRunning(); }
