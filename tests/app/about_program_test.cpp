@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/program_run_win.h"
 #include "tests/support/program_test_constants.h"
 #include "tests/support/win_test_support.h"
 
@@ -69,21 +70,12 @@ class AboutProgramTest : public ::testing::TestWithParam<TWhen> {
   void SetUp() override {
     ASSERT_TRUE(CopyProgramWithStandIns(folder_.Path()));
     ASSERT_TRUE(WriteFileBytes(tbannav_.Scenario(), Scenario(DelayMs(), temp0_)));
-    TProcessOptions server;
-    server.program = folder_.File(L"tbannav.exe");
-    server.arguments = L"\"" + tbannav_.Scenario() + L"\"";
-    server.environment = tbannav_.Environment();
-    ASSERT_TRUE(server_.Start(server));
-    ASSERT_TRUE(WaitUntil([&] { return !tbannav_.Listening().empty(); }, kServerStartTimeoutMs));
+    ASSERT_TRUE(StartServerStandIn(server_, folder_, tbannav_, kServerStartTimeoutMs));
 
     ASSERT_TRUE(
         WriteFileBytes(folder_.File(L"Vantorel.INI"), SettingsWithOnlyItem(kDigitalSensor1Box)));
-    TProcessOptions options;
-    options.program = folder_.File(L"Vantorel.exe");
-    options.environment = VfdStandInEnvironment(transcript_);
-    for (const auto& [name, value] : tbannav_.Environment()) options.environment[name] = value;
-    ASSERT_TRUE(program_.Start(options));
-    mainWindow_ = WaitForWindow(program_.Id(), L"TForm1", kSlowStartTimeoutMs);
+    mainWindow_ =
+        StartProgramWithStandIns(program_, folder_, tbannav_, transcript_, kSlowStartTimeoutMs);
     ASSERT_NE(mainWindow_, nullptr);
     about_ = WaitForWindow(program_.Id(), L"TForm3", kSlowStartTimeoutMs);
     ASSERT_NE(about_, nullptr);

@@ -7,13 +7,12 @@
 #include <sstream>
 #include <utility>
 
+#include "tests/support/program_test_constants.h"
+
 namespace vantorel::test {
 namespace {
 
-constexpr DWORD kTranscriptPollMs = 20;
-constexpr DWORD kReloadMs = 500;  // the server looks at its scenario every 200 ms
 constexpr DWORD kSendTimeoutMs = 5000;
-constexpr char kSetText[] = "iMONVFD_SetText";
 constexpr int kDisplayItems = 20;
 
 // The value of "key=" in a log line: up to the next blank; "item=" runs to the end.
@@ -79,6 +78,73 @@ std::string SettingsWithItems(const std::vector<int>& boxes) {
   return settings;
 }
 
+std::vector<TTimedTranscript::TWrite> TTimedTranscript::Writes() {
+  const std::vector<TVfdCall> calls = ReadVfdTranscript(path_);
+  const long long now = static_cast<long long>(GetTickCount64());
+  for (std::size_t i = seenAt_.size(); i < calls.size(); ++i) seenAt_.push_back(now);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    offset_ = std::min(offset_, seenAt_[i] - calls[i].timeMs);
+  }
+  std::vector<TWrite> writes;
+  for (const TVfdCall& call : calls) {
+    if (call.function == kSetText) writes.push_back({call, call.timeMs + offset_});
+  }
+  return writes;
+}
+
+long long TTimedTranscript::FirstWrite(const std::string& upper, const std::string& lower,
+                                       long long fromMs) {
+  for (const TWrite& write : Writes()) {
+    if (write.call.arg1 == upper && write.call.arg2 == lower && write.tickMs >= fromMs) {
+      return write.tickMs;
+    }
+  }
+  return -1;
+}
+
+bool TTimedTranscript::WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  for (;;) {
+    Writes();
+    if (condition()) return true;
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(kTranscriptPollMs);
+  }
+}
+
+long long TTimedTranscript::WaitForWrite(const std::string& upper, const std::string& lower,
+                                         long long fromMs, DWORD timeoutMs) {
+  long long at = -1;
+  WaitUntil(
+      [&] {
+        at = FirstWrite(upper, lower, fromMs);
+        return at >= 0;
+      },
+      timeoutMs);
+  return at;
+}
+
+bool StartServerStandIn(TChildProcess& server, const TTempFolder& folder,
+                        const TTbannavCase& tbannav, DWORD timeoutMs) {
+  TProcessOptions options;
+  options.program = folder.File(L"tbannav.exe");
+  options.arguments = L"\"" + tbannav.Scenario() + L"\"";
+  options.environment = tbannav.Environment();
+  if (!server.Start(options)) return false;
+  return test::WaitUntil([&] { return !tbannav.Listening().empty(); }, timeoutMs);
+}
+
+HWND StartProgramWithStandIns(TChildProcess& program, const TTempFolder& folder,
+                              const TTbannavCase& tbannav, const std::wstring& transcript,
+                              DWORD timeoutMs) {
+  TProcessOptions options;
+  options.program = folder.File(L"Vantorel.exe");
+  options.environment = VfdStandInEnvironment(transcript);
+  for (const auto& [name, value] : tbannav.Environment()) options.environment[name] = value;
+  if (!program.Start(options)) return nullptr;
+  return WaitForWindow(program.Id(), L"TForm1", timeoutMs);
+}
+
 TProgramRun::TProgramRun(const std::string& scenario)
     : tbannav_(folder_, scenario), transcript_(folder_.File(L"vfd-transcript.txt")) {
   prepared_ = CopyProgramWithStandIns(folder_.Path());
@@ -87,22 +153,13 @@ TProgramRun::TProgramRun(const std::string& scenario)
 TProgramRun::~TProgramRun() { Close(kSendTimeoutMs); }
 
 bool TProgramRun::StartServer(DWORD timeoutMs) {
-  TProcessOptions options;
-  options.program = folder_.File(L"tbannav.exe");
-  options.arguments = L"\"" + tbannav_.Scenario() + L"\"";
-  options.environment = tbannav_.Environment();
-  if (!server_.Start(options)) return false;
-  return test::WaitUntil([&] { return !tbannav_.Listening().empty(); }, timeoutMs);
+  return StartServerStandIn(server_, folder_, tbannav_, timeoutMs);
 }
 
 bool TProgramRun::StartProgram(const std::string& settings, DWORD timeoutMs) {
   if (!WriteFileBytes(SettingsPath(), settings)) return false;
-  TProcessOptions options;
-  options.program = folder_.File(L"Vantorel.exe");
-  options.environment = VfdStandInEnvironment(transcript_);
-  for (const auto& [name, value] : tbannav_.Environment()) options.environment[name] = value;
-  if (!program_.Start(options)) return false;
-  mainWindow_ = WaitForWindow(program_.Id(), L"TForm1", timeoutMs);
+  mainWindow_ =
+      StartProgramWithStandIns(program_, folder_, tbannav_, transcript_.Path(), timeoutMs);
   return mainWindow_ != nullptr;
 }
 
@@ -130,13 +187,7 @@ bool TProgramRun::Broadcast(UINT message, WPARAM wParam, LPARAM lParam) {
 void TProgramRun::Close(DWORD timeoutMs) { CloseProgram(program_, timeoutMs); }
 
 bool TProgramRun::WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
-  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-  for (;;) {
-    Screens();
-    if (condition()) return true;
-    if (GetTickCount64() >= deadline) return false;
-    Sleep(kTranscriptPollMs);
-  }
+  return transcript_.WaitUntil(condition, timeoutMs);
 }
 
 void TProgramRun::Watch(DWORD ms) {
@@ -144,16 +195,10 @@ void TProgramRun::Watch(DWORD ms) {
 }
 
 std::vector<TShownScreen> TProgramRun::Screens() {
-  const std::vector<TVfdCall> calls = ReadVfdTranscript(transcript_);
-  const long long now = static_cast<long long>(GetTickCount64());
-  for (std::size_t i = seenAt_.size(); i < calls.size(); ++i) seenAt_.push_back(now);
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    offset_ = std::min(offset_, seenAt_[i] - calls[i].timeMs);
-  }
   std::vector<TShownScreen> screens;
-  for (const TVfdCall& call : calls) {
-    if (call.function != kSetText || call.result != "1") continue;
-    screens.push_back({call.arg1, call.arg2, call.timeMs + offset_});
+  for (const TTimedTranscript::TWrite& write : transcript_.Writes()) {
+    if (write.call.result != "1") continue;
+    screens.push_back({write.call.arg1, write.call.arg2, write.tickMs});
   }
   return screens;
 }

@@ -10,6 +10,7 @@
 #include <climits>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/win_test_support.h"
@@ -40,6 +41,49 @@ struct TShownScreen {
   long long tickMs = 0;
 };
 
+// The display stand-in's transcript read again and again, each write placed on the
+// tick clock (GetTickCount64: every process's, the server's log's too). The transcript
+// counts from the library's load; the offset between the two clocks is the smallest
+// difference between the moment this reader first saw a line and the line's time.
+class TTimedTranscript {
+ public:
+  struct TWrite {
+    TVfdCall call;
+    long long tickMs = 0;
+  };
+
+  explicit TTimedTranscript(std::wstring path) : path_(std::move(path)) {}
+  const std::wstring& Path() const { return path_; }
+  // Every iMONVFD_SetText call so far, whatever it returned.
+  std::vector<TWrite> Writes();
+  // The tick of the first write of these lines at or after `fromMs`; -1 when none.
+  long long FirstWrite(const std::string& upper, const std::string& lower, long long fromMs);
+  // Polls `condition` while reading the transcript every few milliseconds, so that
+  // each write's moment is known to within one look.
+  bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs);
+  // FirstWrite, waiting for it; -1 when none came in time.
+  long long WaitForWrite(const std::string& upper, const std::string& lower, long long fromMs,
+                         DWORD timeoutMs);
+
+ private:
+  std::wstring path_;
+  std::vector<long long> seenAt_;  // this reader's tick when it first saw each call
+  long long offset_ = LLONG_MAX;
+};
+// A `fromMs` before every write.
+constexpr long long kSinceTheStart = LLONG_MIN;
+
+// Starts the fan-controller stand-in copied into `folder` on the case's scenario; true
+// once it listens, so that a program started after it talks to it from its first pass.
+bool StartServerStandIn(TChildProcess& server, const TTempFolder& folder,
+                        const TTbannavCase& tbannav, DWORD timeoutMs);
+// Starts the Vantorel.exe copied into `folder`, its display stand-in writing
+// `transcript` and its server being the case's stand-in: its main window, or null when
+// the program did not start or the window did not come in time.
+HWND StartProgramWithStandIns(TChildProcess& program, const TTempFolder& folder,
+                              const TTbannavCase& tbannav, const std::wstring& transcript,
+                              DWORD timeoutMs);
+
 // Settings in which these display items (boxes 1 to 20) rotate, one second each,
 // without the splash.
 std::string SettingsWithItems(const std::vector<int>& boxes);
@@ -66,8 +110,7 @@ class TProgramRun {
   std::wstring SettingsPath() const { return folder_.File(L"Vantorel.INI"); }
   void Close(DWORD timeoutMs);
 
-  // Polls `condition` while reading the transcript on every few milliseconds, so that
-  // each write's moment is known to within one look.
+  // Polls `condition` while reading the transcript (TTimedTranscript::WaitUntil).
   bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs);
   void Watch(DWORD ms);
   std::vector<TShownScreen> Screens();
@@ -76,16 +119,11 @@ class TProgramRun {
  private:
   TTempFolder folder_;
   TTbannavCase tbannav_;
-  std::wstring transcript_;
+  TTimedTranscript transcript_;
   bool prepared_ = false;
   TChildProcess server_;
   TChildProcess program_;
   HWND mainWindow_ = nullptr;
-  // This test's tick when it first saw each call, and the offset from the
-  // transcript's clock (it counts from the library's load) to the tick clock: the
-  // smallest difference between the two.
-  std::vector<long long> seenAt_;
-  long long offset_ = LLONG_MAX;
 };
 
 // What the screens of one sensor (upper line `name`, value of `item`) written in

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/program_run_win.h"
 #include "tests/support/program_test_constants.h"
 #include "tests/support/win_test_support.h"
 
@@ -37,19 +38,9 @@ class HungServerProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(CopyProgramWithStandIns(folder_.Path()));
-    TProcessOptions server;
-    server.program = folder_.File(L"tbannav.exe");
-    server.arguments = L"\"" + tbannav_.Scenario() + L"\"";
-    server.environment = tbannav_.Environment();
-    ASSERT_TRUE(server_.Start(server));
-    ASSERT_TRUE(WaitUntil([&] { return !tbannav_.Listening().empty(); }, kServerStartTimeoutMs));
-
-    TProcessOptions program;
-    program.program = folder_.File(L"Vantorel.exe");
-    program.environment = VfdStandInEnvironment(folder_.File(L"vfd-transcript.txt"));
-    for (const auto& [name, value] : tbannav_.Environment()) program.environment[name] = value;
-    ASSERT_TRUE(program_.Start(program));
-    window_ = WaitForWindow(program_.Id(), L"TForm1", kSlowStartTimeoutMs);
+    ASSERT_TRUE(StartServerStandIn(server_, folder_, tbannav_, kServerStartTimeoutMs));
+    window_ = StartProgramWithStandIns(program_, folder_, tbannav_,
+                                       folder_.File(L"vfd-transcript.txt"), kSlowStartTimeoutMs);
     ASSERT_NE(window_, nullptr);
   }
 

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_run_win.h"
 #include "tests/support/program_test_constants.h"
 #include "tests/support/win_test_support.h"
 
@@ -56,23 +56,15 @@ class SilentItemProgramTest : public ::testing::Test {
 
   // The server listens before the program starts, so the start-up pass talks to it.
   void StartServer() {
-    TProcessOptions options;
-    options.program = folder_.File(L"tbannav.exe");
-    options.arguments = L"\"" + tbannav_.Scenario() + L"\"";
-    options.environment = tbannav_.Environment();
-    ASSERT_TRUE(server_.Start(options));
-    ASSERT_TRUE(WaitUntil([&] { return !tbannav_.Listening().empty(); }, kServerStartTimeoutMs));
+    ASSERT_TRUE(StartServerStandIn(server_, folder_, tbannav_, kServerStartTimeoutMs));
   }
 
   void StartProgram() {
     ASSERT_TRUE(
         WriteFileBytes(folder_.File(L"Vantorel.INI"), SettingsWithOnlyItem(kDigitalSensor6Box)));
-    TProcessOptions options;
-    options.program = folder_.File(L"Vantorel.exe");
-    options.environment = VfdStandInEnvironment(transcript_);
-    for (const auto& [name, value] : tbannav_.Environment()) options.environment[name] = value;
-    ASSERT_TRUE(program_.Start(options));
-    ASSERT_NE(WaitForWindow(program_.Id(), L"TForm1", kSlowStartTimeoutMs), nullptr);
+    ASSERT_NE(StartProgramWithStandIns(program_, folder_, tbannav_, transcript_.Path(),
+                                       kSlowStartTimeoutMs),
+              nullptr);
   }
 
   // In one step, so that the server never reads half a file.
@@ -85,14 +77,7 @@ class SilentItemProgramTest : public ::testing::Test {
 
   bool WaitForLines(const std::string& upper, const std::string& lower,
                     DWORD timeoutMs = kChangeTimeoutMs) {
-    return WaitUntil(
-        [&] {
-          for (const TWrite& write : Writes()) {
-            if (write.call.arg1 == upper && write.call.arg2 == lower) return true;
-          }
-          return false;
-        },
-        timeoutMs);
+    return transcript_.WaitForWrite(upper, lower, kSinceTheStart, timeoutMs) >= 0;
   }
 
   bool EverShown(const std::string& upper) {
@@ -102,39 +87,12 @@ class SilentItemProgramTest : public ::testing::Test {
     return false;
   }
 
-  // A write of the display's transcript, with the server's clock (GetTickCount64, the
-  // same in every process) at the moment it was written. The transcript counts from
-  // the library's load; the offset between the two clocks is the smallest difference
-  // between the moment this test first saw a line and its time.
-  struct TWrite {
-    TVfdCall call;
-    long long tickMs = 0;
-  };
-
-  std::vector<TWrite> Writes() {
-    const std::vector<TVfdCall> calls = ReadVfdTranscript(transcript_);
-    const long long now = static_cast<long long>(GetTickCount64());
-    for (size_t i = seenAt_.size(); i < calls.size(); ++i) seenAt_.push_back(now);
-    for (size_t i = 0; i < calls.size(); ++i) {
-      offset_ = std::min(offset_, seenAt_[i] - calls[i].timeMs);
-    }
-    std::vector<TWrite> writes;
-    for (const TVfdCall& call : calls) {
-      if (call.function == kSetText) writes.push_back({call, call.timeMs + offset_});
-    }
-    return writes;
-  }
-
-  // WaitUntil with the transcript read at every look, so that each line's moment is
-  // known to within one look.
+  // A write of the display's transcript, with the server's clock at the moment it was
+  // written.
+  using TWrite = TTimedTranscript::TWrite;
+  std::vector<TWrite> Writes() { return transcript_.Writes(); }
   bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    for (;;) {
-      Writes();
-      if (condition()) return true;
-      if (GetTickCount64() >= deadline) return false;
-      Sleep(kTranscriptPollMs);
-    }
+    return transcript_.WaitUntil(condition, timeoutMs);
   }
 
   struct TRequest {
@@ -215,12 +173,7 @@ class SilentItemProgramTest : public ::testing::Test {
 
   // The first write with these lines at or after `fromMs`, by the server's clock.
   long long FirstWrite(const std::string& upper, const std::string& lower, long long fromMs) {
-    for (const TWrite& write : Writes()) {
-      if (write.call.arg1 == upper && write.call.arg2 == lower && write.tickMs >= fromMs) {
-        return write.tickMs;
-      }
-    }
-    return -1;
+    return transcript_.FirstWrite(upper, lower, fromMs);
   }
 
   // The server's clock (ms) at each request for `item`.
@@ -238,11 +191,9 @@ class SilentItemProgramTest : public ::testing::Test {
 
   TTempFolder folder_;
   TTbannavCase tbannav_{folder_, Scenario("Before", "0")};
-  std::wstring transcript_ = folder_.File(L"vfd-transcript.txt");
+  TTimedTranscript transcript_{folder_.File(L"vfd-transcript.txt")};
   TChildProcess server_;
   TChildProcess program_;
-  std::vector<long long> seenAt_;  // this test's tick when it first saw each call
-  long long offset_ = LLONG_MAX;
 };
 
 // temp(3) is silent from the first contact on. No pass shows a hardware error that the
@@ -290,12 +241,9 @@ TEST_F(SilentItemProgramTest, OfTwoSilentItemsTheOneThatAnswersAgainReachesTheDi
   StartServer();
   ASSERT_TRUE(
       WriteFileBytes(folder_.File(L"Vantorel.INI"), SettingsWithOnlyItem(kDigitalSensor8Box)));
-  TProcessOptions options;
-  options.program = folder_.File(L"Vantorel.exe");
-  options.environment = VfdStandInEnvironment(transcript_);
-  for (const auto& [name, value] : tbannav_.Environment()) options.environment[name] = value;
-  ASSERT_TRUE(program_.Start(options));
-  ASSERT_NE(WaitForWindow(program_.Id(), L"TForm1", kSlowStartTimeoutMs), nullptr);
+  ASSERT_NE(StartProgramWithStandIns(program_, folder_, tbannav_, transcript_.Path(),
+                                     kSlowStartTimeoutMs),
+            nullptr);
 
   // The name is read once the passes know both silent items (the third pass).
   ASSERT_TRUE(WaitForLines("Seven", noData)) << "temp(7)'s no-data value never showed";

@@ -9,15 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/program_run_win.h"
 #include "tests/support/program_test_constants.h"
 #include "tests/support/win_test_support.h"
 
@@ -70,19 +68,11 @@ class ScreenWaitProgramTest : public ::testing::Test {
 
   // The server listens before the program starts, so that the first pass reads it.
   void Start(const std::string& delay) {
-    TProcessOptions server;
-    server.program = folder_.File(L"tbannav.exe");
-    server.arguments = L"\"" + tbannav_.Scenario() + L"\"";
-    server.environment = tbannav_.Environment();
-    ASSERT_TRUE(server_.Start(server));
-    ASSERT_TRUE(WaitUntil([&] { return !tbannav_.Listening().empty(); }, kServerStartTimeoutMs));
+    ASSERT_TRUE(StartServerStandIn(server_, folder_, tbannav_, kServerStartTimeoutMs));
     ASSERT_TRUE(WriteFileBytes(folder_.File(L"Vantorel.INI"), SettingsWithDelay(delay)));
-    TProcessOptions options;
-    options.program = folder_.File(L"Vantorel.exe");
-    options.environment = VfdStandInEnvironment(transcript_);
-    for (const auto& [name, value] : tbannav_.Environment()) options.environment[name] = value;
-    ASSERT_TRUE(program_.Start(options));
-    ASSERT_NE(WaitForWindow(program_.Id(), L"TForm1", kStartTimeoutMs), nullptr);
+    ASSERT_NE(
+        StartProgramWithStandIns(program_, folder_, tbannav_, transcript_.Path(), kStartTimeoutMs),
+        nullptr);
   }
 
   // In one step, so that the server never reads half a file. The tick before it.
@@ -94,44 +84,11 @@ class ScreenWaitProgramTest : public ::testing::Test {
     return at;
   }
 
-  // A write of the display's transcript with this test's tick (GetTickCount64, the
-  // server's clock too) at the moment it was written: the transcript counts from the
-  // library's load, and the offset between the clocks is the smallest difference
-  // between the moment this test first saw a line and its time.
-  struct TWrite {
-    TVfdCall call;
-    long long tickMs = 0;
-  };
-  std::vector<TWrite> Writes() {
-    const std::vector<TVfdCall> calls = ReadVfdTranscript(transcript_);
-    const long long now = static_cast<long long>(GetTickCount64());
-    for (std::size_t i = seenAt_.size(); i < calls.size(); ++i) seenAt_.push_back(now);
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-      offset_ = std::min(offset_, seenAt_[i] - calls[i].timeMs);
-    }
-    std::vector<TWrite> writes;
-    for (const TVfdCall& call : calls) {
-      if (call.function == kSetText) writes.push_back({call, call.timeMs + offset_});
-    }
-    return writes;
-  }
-
   // The tick of the first write of these lines since `fromMs`, waiting for it; -1 when
   // none came in time.
   long long WaitForWrite(const std::string& upper, const std::string& lower, long long fromMs,
                          DWORD timeoutMs) {
-    long long at = -1;
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    while (at < 0 && GetTickCount64() < deadline) {
-      for (const TWrite& write : Writes()) {
-        if (write.call.arg1 == upper && write.call.arg2 == lower && write.tickMs >= fromMs) {
-          at = write.tickMs;
-          break;
-        }
-      }
-      Sleep(kTranscriptPollMs);
-    }
-    return at;
+    return transcript_.WaitForWrite(upper, lower, fromMs, timeoutMs);
   }
 
   std::vector<TServerEvent> ServerEvents() const {
@@ -174,11 +131,9 @@ class ScreenWaitProgramTest : public ::testing::Test {
 
   TTempFolder folder_;
   TTbannavCase tbannav_{folder_, Scenario(kAccept, "0")};
-  std::wstring transcript_ = folder_.File(L"vfd-transcript.txt");
+  TTimedTranscript transcript_{folder_.File(L"vfd-transcript.txt")};
   TChildProcess server_;
   TChildProcess program_;
-  std::vector<long long> seenAt_;
-  long long offset_ = LLONG_MAX;
 };
 
 // One change of what the server gives, and the screen that must follow it.
