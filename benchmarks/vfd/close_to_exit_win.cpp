@@ -25,7 +25,6 @@ constexpr std::size_t kProcReadBytes = 4096;
 constexpr char kSetText[] = "iMONVFD_SetText";
 constexpr char kUninit[] = "iMONVFD_Uninit";
 constexpr char kPreparing[] = "Preparing";
-constexpr char kStartLinePrefix[] = "start pid=";
 constexpr wchar_t kMainWindowClass[] = L"TForm1";
 constexpr wchar_t kTrayWindowClass[] = L"Vantorel.TrayIcon";
 constexpr wchar_t kDisplayWindowClass[] = L"TDisplayForm";
@@ -141,12 +140,7 @@ const TCloseCase kCloseCases[] = {
 };
 
 void KillServers(const std::wstring& startLog) {
-  const std::string log = test::ReadFileBytes(startLog);
-  for (std::size_t at = log.find(kStartLinePrefix); at != std::string::npos;
-       at = log.find(kStartLinePrefix, at + 1)) {
-    test::KillProcessById(static_cast<DWORD>(
-        std::strtoul(log.c_str() + at + sizeof(kStartLinePrefix) - 1, nullptr, 10)));
-  }
+  for (DWORD server : test::StartedServers(startLog)) test::KillProcessById(server);
 }
 
 bool VisibleWindowOf(DWORD processId, const wchar_t* className) {

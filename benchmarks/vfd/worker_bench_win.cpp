@@ -47,7 +47,6 @@ constexpr int kDefaultCloseRuns = 3;
 constexpr char kSetText[] = "iMONVFD_SetText";
 constexpr char kPreparing[] = "Preparing";
 constexpr char kNoContact[] = "No contact";
-constexpr char kStartLinePrefix[] = "start pid=";
 
 struct TOptions {
   int delay = kDefaultDelay;
@@ -131,12 +130,7 @@ std::vector<TVfdCall> ItemWrites(const std::vector<TVfdCall>& writes) {
 }
 
 void KillServers(const std::wstring& startLog) {
-  const std::string log = test::ReadFileBytes(startLog);
-  for (std::size_t at = log.find(kStartLinePrefix); at != std::string::npos;
-       at = log.find(kStartLinePrefix, at + 1)) {
-    test::KillProcessById(static_cast<DWORD>(
-        std::strtoul(log.c_str() + at + sizeof(kStartLinePrefix) - 1, nullptr, 10)));
-  }
+  for (DWORD server : test::StartedServers(startLog)) test::KillProcessById(server);
 }
 
 void PrintDeviations(const std::vector<TVfdCall>& items, int delay) {
