@@ -326,7 +326,7 @@ void TForm1::ApplyPendingStatusTexts() {
 }
 
 // Inline, as SetStatusPanel: called from this file only, they cost no calls.
-inline void TForm1::ShowStatusTexts(const TStatusMailbox::TPending& pending) {
+void TForm1::ShowStatusTexts(const TStatusMailbox::TPending& pending) {
   for (int panel = 0; panel < kStatusPanelCount; ++panel) {
     const std::optional<std::string>& text = pending[static_cast<std::size_t>(panel)];
     if (!text) continue;
@@ -337,7 +337,7 @@ inline void TForm1::ShowStatusTexts(const TStatusMailbox::TPending& pending) {
   }
 }
 
-inline void TForm1::SetStatusPanel(int panel, const char* text) {
+void TForm1::SetStatusPanel(int panel, const char* text) {
   // Single-byte texts in the Windows code page.
   SendMessageA(Control(kStatusBar1), SB_SETTEXTA, static_cast<WPARAM>(panel),
                reinterpret_cast<LPARAM>(text));
