@@ -7,14 +7,13 @@
 #include "core/shared_state.h"
 #include "core/status_win.h"
 #include "settings/settings.h"
+#include "tests/support/program_test_constants.h"
 #include "vfd/Unit2.h"
 #include "vfd/vfd_library.h"
 
 namespace vantorel::test {
 
 namespace {
-constexpr DWORD kServerStartTimeoutMs = 20000;
-constexpr DWORD kWorkerEndTimeoutMs = 5000;
 constexpr wchar_t kServerWindowClass[] = L"TbannavStandInServer";
 
 unsigned char SilentInit(int, int) { return 1; }

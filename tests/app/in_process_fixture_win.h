@@ -25,6 +25,8 @@ namespace vantorel::test {
 
 // How often a pump looks at its condition when no message comes.
 constexpr DWORD kPumpWakeMs = 1;
+// A worker asked to end has ended: a bound that only shows a hang.
+constexpr DWORD kWorkerEndTimeoutMs = 5000;
 
 // --- Messages and time ---------------------------------------------------------------
 

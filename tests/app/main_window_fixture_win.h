@@ -35,7 +35,7 @@ constexpr DWORD kSettleMs = 2000;
 // How often PumpUntil looks at its condition when no message comes.
 constexpr DWORD kSettleWakeMs = 5;
 constexpr DWORD kMenuTimeoutMs = 10000;
-constexpr DWORD kWorkerEndTimeoutMs = 5000;
+using test::kWorkerEndTimeoutMs;
 constexpr int kBoxCount = 20;
 
 // --- Fakes ---------------------------------------------------------------------------

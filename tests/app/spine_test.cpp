@@ -39,7 +39,7 @@ namespace vantorel {
 namespace {
 
 constexpr DWORD kMessageBoxTimeoutMs = 20000;
-constexpr DWORD kWorkerEndTimeoutMs = 5000;
+using test::kWorkerEndTimeoutMs;
 // The display comes back within a few of its one-second retries.
 constexpr DWORD kComeBackTimeoutMs = 10000;
 // How often a pump looks at its condition when no message comes.
